@@ -18,9 +18,9 @@ class VNPrinter;
 namespace vn::cmd {
 
 struct State {
-  log::Logger cliLogger;     // standard error, level info, until the pre-run sets it up
-  config::Reader settings;   // flags, VN_ variables, configuration file, defaults
-  Error configReadError;     // outcome of reading the configuration file, for the pre-run
+  log::Logger cliLogger;           // standard error, level info, until the pre-run sets it up
+  config::Reader settings;         // flags, VN_ variables, configuration file, defaults
+  Error configReadError;           // outcome of reading the configuration file, for the pre-run
   std::string explicitConfigFile;  // value of --config
 
   std::shared_ptr<printer::VNPrinter> cliPrinter;  // set by the pre-run

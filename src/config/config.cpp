@@ -23,7 +23,7 @@ std::string upper(std::string s) {
   return s;
 }
 bool isFile(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 std::string jsonToText(const nlohmann::json& v) {
@@ -72,7 +72,7 @@ Error Reader::readInConfig() {
   }
   used_ = path;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Error::make("open {}: {}", path, std::strerror(errno));
+  if (!in) return Error::make("open {}: {}", path, sysErrorText(errno));
   std::stringstream ss;
   ss << in.rdbuf();
   auto j = nlohmann::json::parse(ss.str(), nullptr, false);

@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace vn {
@@ -13,6 +15,12 @@ Error Error::withStack() const {
   Error e = *this;
   e.stack_ = currentStackTrace(2);
   return e;
+}
+
+std::string sysErrorText(int err) {
+  std::string s = std::strerror(err);
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
 }
 
 std::string currentStackTrace(int skip) {

@@ -60,6 +60,10 @@ std::unexpected<Error> failf(fmt::format_string<Args...> f, Args&&... args) {
   return std::unexpected<Error>(Error(fmt::format(f, std::forward<Args>(args)...)));
 }
 
+// The system's text for an errno value, starting lower-case like the rest of our messages
+// ("no such file or directory").
+std::string sysErrorText(int err);
+
 // A stack trace of the calling thread, one frame per line.
 std::string currentStackTrace(int skip = 1);
 

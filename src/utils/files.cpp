@@ -1,19 +1,122 @@
 #include "utils/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 
 namespace vn::utils {
 
 namespace {
 std::string errnoText() { return std::strerror(errno); }
+std::string errnoText(int e) { return std::strerror(e); }
+
+// Follows path while it is a symbolic link, so that a replacement lands on the file the user
+// actually keeps (a link into a dotfiles repository, say) instead of replacing the link.
+std::string resolveLinks(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+    if (n < 0) return p;
+    target.resize(static_cast<size_t>(n));
+    if (!target.starts_with('/')) {
+      auto slash = p.rfind('/');
+      if (slash != std::string::npos) target = p.substr(0, slash + 1) + target;
+    }
+    p = target;
+  }
+  return p;
+}
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Error writeAll(int fd, std::string_view data, const std::string& path) {
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::make("write {}: {}", path, errnoText());
+    }
+    off += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Error mkdirAll(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Error::make("mkdir {}: {}", path, errnoText(ENOTDIR));
+  }
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto slash = p.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (Error e = mkdirAll(p.substr(0, slash))) return e;
+  }
+  if (::mkdir(p.c_str(), 0755) != 0) {
+    int err = errno;
+    // Somebody else may have made it meanwhile.
+    if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return Error::make("mkdir {}: {}", p, errnoText(err));
+  }
+  return {};
+}
+
+Error walkDir(const std::string& path, const std::string& rel, const struct stat& st,
+              const std::function<Error(const WalkEntry&)>& fn) {
+  if (Error e = fn(WalkEntry{path, rel, st})) return e;
+  if (!S_ISDIR(st.st_mode)) return {};
+  std::vector<std::string> names;
+  {
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return Error::make("open {}: {}", path, errnoText());
+    std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
+    errno = 0;
+    while (dirent* de = ::readdir(d)) {
+      std::string_view n = de->d_name;
+      if (n != "." && n != "..") names.emplace_back(n);
+      errno = 0;
+    }
+    if (errno != 0) return Error::make("readdirent {}: {}", path, errnoText());
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) {
+    std::string childPath = cleanPath(path + "/" + n);
+    std::string childRel = rel.empty() ? n : rel + "/" + n;
+    struct stat cst{};
+    if (::lstat(childPath.c_str(), &cst) != 0) return Error::make("lstat {}: {}", childPath, errnoText());
+    if (Error e = walkDir(childPath, childRel, cst, fn)) return e;
+  }
+  return {};
+}
+
 }  // namespace
 
-Error writeFileAtomic(const std::string& path, std::string_view data, mode_t modeIfNew) {
+Error writeFileAtomic(const std::string& target, std::string_view data, mode_t modeIfNew) {
+  const std::string path = resolveLinks(target);
   mode_t mode = modeIfNew;
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0) {
@@ -59,6 +162,193 @@ Error writeFileAtomic(const std::string& path, std::string_view data, mode_t mod
 Error WriteJsonFile(const std::string& path, const ojson& v) { return writeFileAtomic(path, toFileJson(v), 0600); }
 Error WriteJsonFile(const std::string& path, const nlohmann::json& v) {
   return writeFileAtomic(path, toFileJson(v), 0600);
+}
+
+Result<std::string> readFileText(const std::string& path) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (f.fd < 0) return failf("open {}: {}", path, errnoText());
+  std::string out;
+  struct stat st{};
+  if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failf("read {}: {}", path, errnoText());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Error CopyFile(const std::string& src, const std::string& dst) {
+  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) return Error::make("open {}: {}", src, errnoText());
+  struct stat sst{};
+  if (::fstat(in.fd, &sst) != 0) return Error::make("stat {}: {}", src, errnoText());
+  if (S_ISDIR(sst.st_mode)) return Error::make("read {}: {}", src, errnoText(EISDIR));
+  // Truncating the destination first would wipe the source when both are the same file.
+  struct stat dst_st{};
+  if (::stat(dst.c_str(), &dst_st) == 0 && dst_st.st_dev == sst.st_dev && dst_st.st_ino == sst.st_ino) {
+    return Error::make("copy {} to {}: source and destination are the same file", src, dst);
+  }
+  Fd out(::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.fd < 0) return Error::make("open {}: {}", dst, errnoText());
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(in.fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::make("read {}: {}", src, errnoText());
+    }
+    if (n == 0) break;
+    if (Error e = writeAll(out.fd, std::string_view(buf.data(), static_cast<size_t>(n)), dst)) return e;
+  }
+  return {};
+}
+
+std::string cleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  bool rooted = path[0] == '/';
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view c = path.substr(i, j - i);
+    i = j + 1;
+    if (c.empty() || c == ".") continue;
+    if (c == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(c);  // a relative path may climb above its start
+      }
+      continue;
+    }
+    parts.push_back(c);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '/';
+    out += parts[k];
+  }
+  return out.empty() ? "." : out;
+}
+
+Result<std::string> userHomeDir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);
+  long sz = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(sz > 0 ? static_cast<size_t>(sz) : 16384);
+  passwd pw{};
+  passwd* res = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &res) == 0 && res && res->pw_dir && *res->pw_dir) {
+    return std::string(res->pw_dir);
+  }
+  return fail("cannot find the home directory of the current user");
+}
+
+Result<std::string> SanitizePath(const std::string& path) {
+  std::string p = path;
+  if (!p.empty() && p[0] == '~') {
+    if (p.size() > 1 && p[1] != '/') return fail("cannot expand user-specific home dir");
+    auto home = userHomeDir();
+    if (!home) return fail(home.error());
+    p = *home + p.substr(1);
+  }
+  if (p.empty() || p[0] != '/') {
+    std::string wd(PATH_MAX, '\0');
+    if (!::getcwd(wd.data(), wd.size())) return failf("getwd: {}", errnoText());
+    wd.resize(std::strlen(wd.c_str()));
+    p = wd + "/" + p;
+  }
+  return cleanPath(p);
+}
+
+Error WriteToFile(const std::string& path, std::string_view text) {
+  Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (f.fd < 0) return Error::make("open {}: {}", path, errnoText());
+  if (Error e = writeAll(f.fd, text, path)) return e;
+  if (::fsync(f.fd) != 0) return Error::make("sync {}: {}", path, errnoText());
+  return {};
+}
+
+Error RemoveFileIfExists(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return Error::make("lstat {}: {}", path, errnoText());
+  }
+  if (::unlink(path.c_str()) == 0) return {};
+  int err = errno;
+  if (err == ENOENT) return {};
+  // An empty directory can be removed too, as a plain remove would.
+  if ((err == EISDIR || err == EPERM) && ::rmdir(path.c_str()) == 0) return {};
+  return Error::make("remove {}: {}", path, errnoText(err));
+}
+
+Error walkTree(const std::string& root, const std::function<Error(const WalkEntry&)>& fn) {
+  struct stat st{};
+  if (::lstat(root.c_str(), &st) != 0) return Error::make("lstat {}: {}", root, errnoText());
+  return walkDir(root, std::string(), st, fn);
+}
+
+std::pair<FileTree, Error> FindAllFilesAndDirsRecursively(const std::string& root) {
+  FileTree tree{{"dirs", {}}, {"files", {}}};
+  auto& dirs = tree["dirs"];
+  auto& files = tree["files"];
+  Error err = walkTree(root, [&](const WalkEntry& e) {
+    (S_ISDIR(e.st.st_mode) ? dirs : files).push_back(e.path);
+    return Error();
+  });
+  return {std::move(tree), std::move(err)};
+}
+
+Error CreateDirIfNotExists(const std::string& path, bool recreate) {
+  struct stat st{};
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  int statErr = exists ? 0 : errno;
+  if (!recreate) {
+    if (exists) return {};
+    if (statErr != ENOENT) return Error::make("stat {}: {}", path, errnoText(statErr));
+    return mkdirAll(path);
+  }
+  if (exists) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) return Error::make("unlinkat {}: {}", path, ec.message());
+  }
+  return mkdirAll(path);
+}
+
+Error RemoveDirIfEmpty(const std::string& path) {
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return Error::make("open {}: {}", path, errnoText());
+  bool empty = true;
+  {
+    std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
+    errno = 0;
+    while (dirent* de = ::readdir(d)) {
+      std::string_view n = de->d_name;
+      if (n != "." && n != "..") {
+        empty = false;
+        break;
+      }
+      errno = 0;
+    }
+    if (empty && errno != 0) return Error::make("readdirent {}: {}", path, errnoText());
+  }
+  if (!empty) return {};
+  if (::rmdir(path.c_str()) != 0) return Error::make("remove {}: {}", path, errnoText());
+  return {};
+}
+
+Result<bool> IsDirectory(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return failf("stat {}: {}", path, errnoText());
+  return S_ISDIR(st.st_mode);
 }
 
 }  // namespace vn::utils

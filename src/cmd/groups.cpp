@@ -1,0 +1,11 @@
+#include "cmd/internal.h"
+#include "cmd/root.h"
+
+namespace vn::cmd {
+
+void attachGroups(cli::Command& root) {
+  // Fixed order; each group's builder reads state().isAdminOnAnyFactory while it builds.
+  initCompCmd(root);
+}
+
+}  // namespace vn::cmd

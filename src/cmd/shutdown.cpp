@@ -1,0 +1,92 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "cmd/buildinfo.h"
+#include "cmd/root.h"
+#include "cmd/state.h"
+#include "signals/signals.h"
+
+namespace vn::cmd {
+
+namespace {
+// Ends the process from any thread without running static destructors under other threads' feet.
+[[noreturn]] void terminateProcess(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+}  // namespace
+
+void endProperlyCLI(bool exit, int status) {
+  State& st = state();
+  std::cout.flush();
+  signals::StopMonitoring();
+  if (!exit || status == 0 || st.settings.getBool("noerror")) return;
+  st.cliLogger.debugf("End vn-cli with signal {}", status);
+  terminateProcess(status);
+}
+
+void gracefulRecoverFromPanic(const std::string& errorText, const std::string& stackTrace) {
+  State& st = state();
+  auto& logger = st.cliLogger;
+  logger.error("something wrong happened while running vn-cli");
+  if (std::string(BuildMode) != "production") {
+    std::cerr << "panic: " << errorText << "\n\n" << stackTrace << std::endl;
+    endProperlyCLI(true, 2);
+    terminateProcess(0);
+  }
+  auto dir = getConfigDir();
+  if (!dir) {
+    logger.error(dir.error().message());
+  } else {
+    std::string path = *dir + "vn-cli.crash";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      logger.errorf("open {}: {}", path, sysErrorText(errno));
+    } else {
+      std::string body = "error: " + errorText + "\n\nStacktrace: \n\n" + stackTrace + "\n";
+      ssize_t n = ::write(fd, body.data(), body.size());
+      if (n != static_cast<ssize_t>(body.size())) {
+        logger.errorf("write {}: {}", path, n < 0 ? sysErrorText(errno) : "short write");
+      } else {
+        logger.error("");
+        logger.errorf("a crash report file, named {}, has been created inside {}", "vn-cli.crash", *dir);
+      }
+      ::close(fd);
+    }
+  }
+  endProperlyCLI(true, 1);
+  terminateProcess(0);  // --noerror: the crash still ends the run
+}
+
+namespace {
+void onTerminate() {
+  // Called where the exception escaped, before any unwinding: the trace shows the throw site.
+  std::string text = "unknown panic";
+  if (auto ep = std::current_exception()) {
+    try {
+      std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      text = e.what();
+    } catch (const std::string& s) {
+      text = s;
+    } catch (const char* s) {
+      text = s;
+    } catch (...) {
+    }
+  } else {
+    text = "program terminated";
+  }
+  gracefulRecoverFromPanic(text, currentStackTrace(2));
+}
+}  // namespace
+
+void armPanicGuard() { std::set_terminate(onTerminate); }
+
+}  // namespace vn::cmd
