@@ -1,0 +1,150 @@
+// The list pager and the in-place updater of VNPrinter.
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+
+#include <unistd.h>
+
+#include "printer/printer.h"
+#include "printer/terminal.h"
+#include "utils/text.h"
+
+namespace vn::printer {
+
+namespace {
+
+constexpr int kNoPagerPageSize = 50;
+constexpr int kDefaultTermWidth = 150;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+Result<int> VNPrinter::pageSize(bool verbose, int nbLinesPerObj, bool noHeader) const {
+  if (NoPager) return kNoPagerPageSize;
+  auto size = getTerminalSize(STDOUT_FILENO);
+  if (!size) return fail(size.error());
+  int rows = size->height;
+  int s;
+  if (verbose && nbLinesPerObj > 1) {
+    s = rows / (nbLinesPerObj + 2);
+  } else if (noHeader || verbose) {
+    s = rows - 2;  // the prompt and the line typed under it
+  } else {
+    s = rows - 3;  // and the header
+  }
+  return std::max(s, 1);
+}
+
+Error VNPrinter::runPager(bool verbose, int nbLinesPerObj, bool noHeader, const PagerHooks& hooks) {
+  if (!IsTerminal) NoPager = true;
+
+  auto perPage = pageSize(verbose, nbLinesPerObj, noHeader);
+  if (!perPage) return perPage.error();
+
+  int64_t page = 1;
+  bool first = true;
+  for (;;) {
+    auto paging = hooks.fetch(static_cast<int>(page), *perPage);
+    if (!paging) return paging.error();
+    if (paging->PerPage < 1) return {};
+    int64_t pages = paging->TotalEntries / paging->PerPage + (paging->TotalEntries % paging->PerPage != 0 ? 1 : 0);
+
+    if (Error e = hooks.print()) return e;
+
+    bool hasNext = page < pages && paging->TotalEntries != 0;
+    if (!hasNext && (NoPager || first)) return {};
+
+    if (NoPager) {
+      if (verbose) CustomColorPrintLn("RESET");
+      ++page;
+      continue;
+    }
+
+    if (page == 1) {
+      CustomColorPrintF("PURPLE", "Page: {}/{} - Navigation: (N)ext/(Q)uit\n", page, pages);
+    } else if (hasNext) {
+      CustomColorPrintF("PURPLE", "Page: {}/{} - Navigation: (N)ext/(P)revious/(Q)uit\n", page, pages);
+    } else {
+      CustomColorPrintF("PURPLE", "Page: {}/{} - Navigation: (P)revious/(Q)uit\n", page, pages);
+    }
+    ForceFlush();
+
+    for (bool chosen = false; !chosen;) {
+      auto key = getInput();
+      if (!key) return key.error();
+      std::string k = lower(*key);
+      if (k == " " || k == "next_page") k = "n";
+      if (k == "previous_page") k = "p";
+      if (k == "n" && hasNext) {
+        ++page;
+        chosen = true;
+      } else if (k == "p" && page > 1) {
+        --page;
+        chosen = true;
+      } else if (k == "q" || (!k.empty() && (k[0] == '\x03' || k[0] == '\x04'))) {
+        return {};
+      }
+    }
+    first = false;
+  }
+}
+
+int linesToErase(const std::vector<size_t>& widths, int termWidth) {
+  if (termWidth < 1) termWidth = kDefaultTermWidth;
+  size_t m = static_cast<size_t>(termWidth);
+  int n = 0;
+  for (size_t w : widths) n += w > m ? static_cast<int>(w / m + (w % m != 0 ? 1 : 0)) : 1;
+  return n;
+}
+
+Result<int> getNbOfLinesToErase(const std::vector<size_t>& widths) {
+  auto size = getTerminalSize(STDOUT_FILENO);
+  if (!size) return fail(size.error());
+  return linesToErase(widths, size->width);
+}
+
+void VNPrinter::deleteLastPrintedLines(const std::vector<size_t>& widths) {
+  auto n = getNbOfLinesToErase(widths);
+  if (!n) return;
+  std::string s = fmt::format("\x1b[{}A", *n);
+  for (int i = 0; i < *n; ++i) s += "\x1b[K\n";
+  s += fmt::format("\x1b[{}A", *n);
+  *DirectWriter << s;
+  DirectWriter->flush();
+}
+
+void VNPrinter::InteractivelyUpdateLines(const std::vector<std::string>& lines,
+                                         const std::vector<std::string>& colors) {
+  if (!lastWidths_.empty() && IsTerminal) deleteLastPrintedLines(lastWidths_);
+  lastWidths_.clear();
+
+  const auto& codes = ColorCodes();
+  const std::string& reset = codes.find("RESET")->second;
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    lastWidths_.push_back(utils::CountVisibleCharacters(lines[i]));
+    if (IsTerminal) {
+      std::string_view name = "RESET";
+      if (colors.size() == 1) {
+        name = colors[0];
+      } else if (!colors.empty() && colors.size() == lines.size()) {
+        name = colors[i];
+      }
+      auto it = codes.find(name);
+      if (it != codes.end()) out += it->second;
+      out += lines[i];
+      out += reset;
+    } else {
+      out += lines[i];
+    }
+    out += '\n';
+  }
+  *DirectWriter << out;
+  DirectWriter->flush();
+}
+
+}  // namespace vn::printer
