@@ -25,7 +25,7 @@ std::string errnoText(int e) { return std::strerror(e); }
 std::string resolveLinks(const std::string& path) {
   std::string p = path;
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
     std::string target(PATH_MAX, '\0');
     ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
@@ -65,7 +65,7 @@ Error writeAll(int fd, std::string_view data, const std::string& path) {
 }
 
 Error mkdirAll(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return Error::make("mkdir {}: {}", path, errnoText(ENOTDIR));
@@ -106,7 +106,7 @@ Error walkDir(const std::string& path, const std::string& rel, const struct stat
   for (const auto& n : names) {
     std::string childPath = cleanPath(path + "/" + n);
     std::string childRel = rel.empty() ? n : rel + "/" + n;
-    struct stat cst{};
+    struct stat cst {};
     if (::lstat(childPath.c_str(), &cst) != 0) return Error::make("lstat {}: {}", childPath, errnoText());
     if (Error e = walkDir(childPath, childRel, cst, fn)) return e;
   }
@@ -118,7 +118,7 @@ Error walkDir(const std::string& path, const std::string& rel, const struct stat
 Error writeFileAtomic(const std::string& target, std::string_view data, mode_t modeIfNew) {
   const std::string path = resolveLinks(target);
   mode_t mode = modeIfNew;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return Error::make("open {}: is a directory", path);
     mode = st.st_mode & 07777;
@@ -168,7 +168,7 @@ Result<std::string> readFileText(const std::string& path) {
   Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (f.fd < 0) return failf("open {}: {}", path, errnoText());
   std::string out;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
@@ -186,11 +186,11 @@ Result<std::string> readFileText(const std::string& path) {
 Error CopyFile(const std::string& src, const std::string& dst) {
   Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return Error::make("open {}: {}", src, errnoText());
-  struct stat sst{};
+  struct stat sst {};
   if (::fstat(in.fd, &sst) != 0) return Error::make("stat {}: {}", src, errnoText());
   if (S_ISDIR(sst.st_mode)) return Error::make("read {}: {}", src, errnoText(EISDIR));
   // Truncating the destination first would wipe the source when both are the same file.
-  struct stat dst_st{};
+  struct stat dst_st {};
   if (::stat(dst.c_str(), &dst_st) == 0 && dst_st.st_dev == sst.st_dev && dst_st.st_ino == sst.st_ino) {
     return Error::make("copy {} to {}: source and destination are the same file", src, dst);
   }
@@ -276,7 +276,7 @@ Error WriteToFile(const std::string& path, std::string_view text) {
 }
 
 Error RemoveFileIfExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
     return Error::make("lstat {}: {}", path, errnoText());
@@ -290,7 +290,7 @@ Error RemoveFileIfExists(const std::string& path) {
 }
 
 Error walkTree(const std::string& root, const std::function<Error(const WalkEntry&)>& fn) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(root.c_str(), &st) != 0) return Error::make("lstat {}: {}", root, errnoText());
   return walkDir(root, std::string(), st, fn);
 }
@@ -307,7 +307,7 @@ std::pair<FileTree, Error> FindAllFilesAndDirsRecursively(const std::string& roo
 }
 
 Error CreateDirIfNotExists(const std::string& path, bool recreate) {
-  struct stat st{};
+  struct stat st {};
   bool exists = ::stat(path.c_str(), &st) == 0;
   int statErr = exists ? 0 : errno;
   if (!recreate) {
@@ -346,7 +346,7 @@ Error RemoveDirIfEmpty(const std::string& path) {
 }
 
 Result<bool> IsDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return failf("stat {}: {}", path, errnoText());
   return S_ISDIR(st.st_mode);
 }

@@ -1,9 +1,18 @@
-// File helpers shared by every package.
+// File helpers shared by every package. None of them logs or prints: errors are returned with
+// the operating system's own texts.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <exception>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/json.h"
@@ -11,12 +20,127 @@
 namespace vn::utils {
 
 // Replaces path with data atomically: a temporary file in the same directory, written,
-// fsync'ed and renamed over the target. A new file gets modeIfNew (before the umask is not
-// applied: the mode is set exactly); an existing file keeps its mode.
+// fsync'ed and renamed over the target. A new file gets modeIfNew (set exactly, the umask is
+// not applied); an existing file keeps its mode. When path is a symbolic link, the file it
+// points to is replaced and the link stays.
 Error writeFileAtomic(const std::string& path, std::string_view data, mode_t modeIfNew = 0600);
 
-// Writes v in the file form (tab indentation, no final newline) through writeFileAtomic.
+// Writes v in the file form (tab indentation, no final newline) through writeFileAtomic: a new
+// file gets 0600, an existing one keeps its mode. ojson keeps record fields in their declared
+// order; std::map keys come out sorted.
 Error WriteJsonFile(const std::string& path, const ojson& v);
 Error WriteJsonFile(const std::string& path, const nlohmann::json& v);
+
+// Any value with a to_json for ojson (records, lists, std::map). Encoding errors are returned
+// before the file is touched.
+template <typename T>
+requires(!std::is_same_v<std::remove_cvref_t<T>, ojson> &&
+         !std::is_same_v<std::remove_cvref_t<T>, nlohmann::json>) Error
+    WriteJsonFile(const std::string& path, const T& value) {
+  ojson j;
+  try {
+    j = value;
+  } catch (const std::exception& e) {
+    return Error(e.what());
+  }
+  return WriteJsonFile(path, j);
+}
+
+// The whole content of a file.
+Result<std::string> readFileText(const std::string& path);
+
+namespace detail {
+template <typename T>
+struct IsStringMap : std::false_type {};
+template <typename V, typename C, typename A>
+struct IsStringMap<std::map<std::string, V, C, A>> : std::true_type {};
+
+template <typename T>
+void decodeInto(const ojson& j, T& target) {
+  if constexpr (std::is_same_v<T, ojson>) {
+    target = j;
+  } else if constexpr (IsStringMap<T>::value) {
+    // Like a map in Go: keys of the file are added or replaced, other keys stay.
+    if (!j.is_object()) {
+      j.get_to(target);
+      return;
+    }
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      typename T::mapped_type v{};
+      decodeInto(it.value(), v);
+      target[it.key()] = std::move(v);
+    }
+  } else {
+    // Records decode through their from_json, which only sets the fields the text holds.
+    j.get_to(target);
+  }
+}
+}  // namespace detail
+
+// Reads the whole file and decodes its JSON into target (a record, list, map or ojson). A read
+// error or a decoding error (an empty file included) is returned.
+template <typename T>
+Error ReadJsonFile(const std::string& path, T& target) {
+  auto text = readFileText(path);
+  if (!text) return text.error();
+  try {
+    if constexpr (std::is_same_v<T, nlohmann::json>) {
+      target = nlohmann::json::parse(*text);
+    } else {
+      detail::decodeInto(ojson::parse(*text), target);
+    }
+  } catch (const std::exception& e) {
+    return Error(e.what());
+  }
+  return {};
+}
+
+// Copies every byte of src into dst (created with 0666 before the umask, or truncated). A source
+// that cannot be opened, or that is a directory, fails before dst is touched; copying a file onto
+// itself (same file through any path or link) is an error and leaves it intact.
+Error CopyFile(const std::string& src, const std::string& dst);
+
+// A leading "~" (alone or before "/") becomes the home directory; then the path is made absolute
+// against the working directory and cleaned. "~name" fails with
+// "cannot expand user-specific home dir".
+Result<std::string> SanitizePath(const std::string& path);
+
+// Creates or truncates the file (0666 before the umask), writes text, syncs and closes it.
+Error WriteToFile(const std::string& path, std::string_view text);
+
+// Removes path when it exists; a missing path is success.
+Error RemoveFileIfExists(const std::string& path);
+
+// Walks root depth-first, entries of each directory in byte order, without following links.
+// The result has exactly the keys "dirs" (the root first when it is a directory) and "files".
+// The first error stops the walk and comes back with the map as filled so far.
+using FileTree = std::map<std::string, std::vector<std::string>>;
+std::pair<FileTree, Error> FindAllFilesAndDirsRecursively(const std::string& root);
+
+// Without recreate: an existing path (whatever it is) is left alone; a missing one is created
+// with its parents (0755). With recreate: an existing path is removed with its content first.
+Error CreateDirIfNotExists(const std::string& path, bool recreate);
+
+// Removes the directory when it has no entries; a listing error is returned.
+Error RemoveDirIfEmpty(const std::string& path);
+
+// Whether path is a directory (links followed); the error when it cannot be examined.
+Result<bool> IsDirectory(const std::string& path);
+
+// Lexical cleaning of a slash-separated path: repeated slashes collapsed, "." removed, ".."
+// resolved against the preceding component, no trailing slash; "" gives ".".
+std::string cleanPath(std::string_view path);
+
+// $HOME when set, else the user database entry of the current user.
+Result<std::string> userHomeDir();
+
+// One entry met by walkTree: its path (root joined with rel), rel ("" for the root) and lstat.
+struct WalkEntry {
+  const std::string& path;
+  const std::string& rel;
+  const struct stat& st;
+};
+// The walk of FindAllFilesAndDirsRecursively; fn's first error stops it and is returned.
+Error walkTree(const std::string& root, const std::function<Error(const WalkEntry&)>& fn);
 
 }  // namespace vn::utils

@@ -1,0 +1,248 @@
+#include "utils/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "utils/files.h"
+
+namespace vn::utils {
+
+namespace {
+
+std::string errnoText(int e) { return std::strerror(e); }
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd = o.fd;
+      o.fd = -1;
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+std::string archiveErr(archive* a) {
+  const char* s = archive_error_string(a);
+  return s ? s : "unknown archive error";
+}
+
+struct WriteArchiveFree {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+struct ReadArchiveFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct EntryFree {
+  void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+
+}  // namespace
+
+Error CreateZipFromDir(const std::string& dir, const std::string& archivePath, log::Logger* log) {
+  Fd out(::open(archivePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.fd < 0) return Error::make("open {}: {}", archivePath, errnoText(errno));
+  struct stat self {};
+  ::fstat(out.fd, &self);
+
+  std::unique_ptr<archive, WriteArchiveFree> a(archive_write_new());
+  if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK ||
+      archive_write_set_options(a.get(), "zip:compression=deflate") != ARCHIVE_OK ||
+      archive_write_open_fd(a.get(), out.fd) != ARCHIVE_OK) {
+    return Error(archiveErr(a.get()));
+  }
+
+  std::vector<char> buf(1 << 16);
+  Error walkErr = walkTree(dir, [&](const WalkEntry& e) -> Error {
+    if (S_ISDIR(e.st.st_mode)) return {};
+    Fd in(::open(e.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (in.fd < 0) return Error::make("open {}: {}", e.path, errnoText(errno));
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) return Error::make("stat {}: {}", e.path, errnoText(errno));
+    if (S_ISDIR(st.st_mode)) {
+      // Following a link to a directory could loop or pull in a whole other tree.
+      if (log) log->warnf("skipping \"{}\" in the zip archive: it is a link to a directory", e.path);
+      return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+      // A FIFO or a device would block or never end.
+      if (log) log->warnf("skipping \"{}\" in the zip archive: it is not a regular file", e.path);
+      return {};
+    }
+    if (st.st_dev == self.st_dev && st.st_ino == self.st_ino) return {};  // the archive being written
+    ::fcntl(in.fd, F_SETFL, 0);
+
+    std::string name = e.rel.empty() ? e.path.substr(e.path.rfind('/') + 1) : e.rel;
+    std::unique_ptr<archive_entry, EntryFree> ent(archive_entry_new());
+    archive_entry_set_pathname_utf8(ent.get(), name.c_str());
+    archive_entry_set_filetype(ent.get(), AE_IFREG);
+    archive_entry_set_perm(ent.get(), 0644);
+    archive_entry_set_size(ent.get(), st.st_size);
+    if (archive_write_header(a.get(), ent.get()) < ARCHIVE_WARN) {
+      return Error::make("zip {}: {}", name, archiveErr(a.get()));
+    }
+    for (;;) {
+      ssize_t n = ::read(in.fd, buf.data(), buf.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Error::make("read {}: {}", e.path, errnoText(errno));
+      }
+      if (n == 0) break;
+      if (archive_write_data(a.get(), buf.data(), static_cast<size_t>(n)) < 0) {
+        return Error::make("zip {}: {}", name, archiveErr(a.get()));
+      }
+    }
+    if (archive_write_finish_entry(a.get()) < ARCHIVE_WARN) return Error::make("zip {}: {}", name, archiveErr(a.get()));
+    return {};
+  });
+
+  Error closeErr;
+  if (archive_write_close(a.get()) != ARCHIVE_OK) closeErr = Error(archiveErr(a.get()));
+  a.reset();
+  int fd = out.fd;
+  out.fd = -1;
+  if (::close(fd) != 0 && !closeErr) closeErr = Error::make("close {}: {}", archivePath, errnoText(errno));
+  if (walkErr) return walkErr;
+  return closeErr;
+}
+
+namespace {
+
+// Opens the directory rel below base, one component at a time and never through a link.
+// With create, missing components are made (0755).
+Result<Fd> openBelow(int base, std::string_view rel, bool create, const std::string& target) {
+  Fd cur(::fcntl(base, F_DUPFD_CLOEXEC, 0));
+  if (cur.fd < 0) return failf("open {}: {}", target, errnoText(errno));
+  size_t i = 0;
+  while (i < rel.size()) {
+    size_t j = rel.find('/', i);
+    if (j == std::string_view::npos) j = rel.size();
+    std::string comp(rel.substr(i, j - i));
+    i = j + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (create && ::mkdirat(cur.fd, comp.c_str(), 0755) != 0 && errno != EEXIST) {
+      return failf("mkdir {}: {}", target, errnoText(errno));
+    }
+    Fd next(::openat(cur.fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.fd < 0) {
+      int err = errno;
+      struct stat st {};
+      if (::fstatat(cur.fd, comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        return failf("open {}: refusing to go through the symbolic link \"{}\"", target, comp);
+      }
+      return failf("open {}: {}", target, errnoText(err));
+    }
+    cur = std::move(next);
+  }
+  return cur;
+}
+
+}  // namespace
+
+Error ExtractTarGz(const std::string& archivePath, const std::string& dest, log::Logger* log) {
+  std::unique_ptr<archive, ReadArchiveFree> a(archive_read_new());
+  archive_read_support_filter_gzip(a.get());
+  archive_read_support_format_tar(a.get());
+  if (archive_read_open_filename(a.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK) {
+    return Error(archiveErr(a.get()));
+  }
+  // Without this a plain tar (or anything else) would be read as if it were compressed.
+  if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP) return Error("gzip: invalid header");
+
+  const std::string cleanDest = cleanPath(dest);
+  Fd destFd;
+  auto openDest = [&](bool create) -> Error {
+    if (destFd.fd >= 0) return {};
+    if (create) {
+      if (Error e = CreateDirIfNotExists(cleanDest, false)) return e;
+    }
+    destFd = Fd(::open(cleanDest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (destFd.fd < 0) return Error::make("open {}: {}", cleanDest, errnoText(errno));
+    return {};
+  };
+
+  // Most archives put many files in the same directory: keep the last one open.
+  std::string cachedRel;
+  Fd cachedDir;
+  std::vector<char> buf(1 << 16);
+
+  for (;;) {
+    archive_entry* ent = nullptr;
+    int r = archive_read_next_header(a.get(), &ent);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) return Error(archiveErr(a.get()));
+
+    const char* rawName = archive_entry_pathname(ent);
+    std::string name = rawName ? rawName : "";
+    std::string rel = cleanPath(name);
+    if (name.starts_with('/') || rel == ".." || rel.starts_with("../")) {
+      return Error::make("invalid entry \"{}\" in archive: its path leaves the destination \"{}\"", name, dest);
+    }
+    std::string target = rel == "." ? cleanDest : cleanPath(cleanDest + "/" + rel);
+    mode_t type = archive_entry_filetype(ent);
+
+    if (type == AE_IFDIR) {
+      if (Error e = openDest(true)) return e;
+      auto d = openBelow(destFd.fd, rel == "." ? "" : rel, true, target);
+      if (!d) return d.error();
+      continue;
+    }
+    if (type != AE_IFREG || archive_entry_hardlink(ent) != nullptr) {
+      if (log) log->debugf("skipping \"{}\" from {}: not a regular file or directory", name, archivePath);
+      continue;
+    }
+
+    if (Error e = openDest(false)) return Error::make("open {}: {}", target, errnoText(ENOENT));
+    auto slash = rel.rfind('/');
+    std::string parentRel = slash == std::string::npos ? "" : rel.substr(0, slash);
+    std::string base = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    if (cachedDir.fd < 0 || cachedRel != parentRel) {
+      auto d = openBelow(destFd.fd, parentRel, false, target);
+      if (!d) return d.error();
+      cachedDir = std::move(*d);
+      cachedRel = parentRel;
+    }
+    Fd out(::openat(cachedDir.fd, base.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (out.fd < 0) {
+      int err = errno;
+      if (err == ELOOP) return Error::make("open {}: refusing to write through a symbolic link", target);
+      return Error::make("open {}: {}", target, errnoText(err));
+    }
+    for (;;) {
+      la_ssize_t n = archive_read_data(a.get(), buf.data(), buf.size());
+      if (n < 0) return Error(archiveErr(a.get()));
+      if (n == 0) break;
+      size_t off = 0;
+      while (off < static_cast<size_t>(n)) {
+        ssize_t w = ::write(out.fd, buf.data() + off, static_cast<size_t>(n) - off);
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return Error::make("write {}: {}", target, errnoText(errno));
+        }
+        off += static_cast<size_t>(w);
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace vn::utils
