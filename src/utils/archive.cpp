@@ -191,8 +191,11 @@ Error ExtractTarGz(const std::string& archivePath, const std::string& dest, log:
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return Error(archiveErr(a.get()));
 
+    // The name as stored; the UTF-8 form when it cannot be given in the current locale.
     const char* rawName = archive_entry_pathname(ent);
-    std::string name = rawName ? rawName : "";
+    if (!rawName) rawName = archive_entry_pathname_utf8(ent);
+    if (!rawName || !*rawName) return Error("invalid entry in archive: it has no usable name");
+    std::string name = rawName;
     std::string rel = cleanPath(name);
     if (name.starts_with('/') || rel == ".." || rel.starts_with("../")) {
       return Error::make("invalid entry \"{}\" in archive: its path leaves the destination \"{}\"", name, dest);

@@ -275,6 +275,16 @@ Error WriteToFile(const std::string& path, std::string_view text) {
   return {};
 }
 
+Error WritePrivateFile(const std::string& path, std::string_view text) {
+  Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (f.fd < 0) return Error::make("open {}: {}", path, errnoText());
+  // Narrow the mode before the secret is in the file.
+  if (::fchmod(f.fd, 0600) != 0) return Error::make("chmod {}: {}", path, errnoText());
+  if (Error e = writeAll(f.fd, text, path)) return e;
+  if (::fsync(f.fd) != 0) return Error::make("sync {}: {}", path, errnoText());
+  return {};
+}
+
 Error RemoveFileIfExists(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {

@@ -108,6 +108,10 @@ Result<std::string> SanitizePath(const std::string& path);
 // Creates or truncates the file (0666 before the umask), writes text, syncs and closes it.
 Error WriteToFile(const std::string& path, std::string_view text);
 
+// WriteToFile for secrets (private keys): the file ends up with mode 0600 exactly, also when it
+// existed with a wider mode.
+Error WritePrivateFile(const std::string& path, std::string_view text);
+
 // Removes path when it exists; a missing path is success.
 Error RemoveFileIfExists(const std::string& path);
 

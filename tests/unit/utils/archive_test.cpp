@@ -47,7 +47,7 @@ TarEntry Special(std::string name, mode_t type) { return {std::move(name), type,
 void makeTar(const std::string& path, const std::vector<TarEntry>& entries, bool gzip = true) {
   std::unique_ptr<archive, int (*)(archive*)> a(archive_write_new(), archive_write_free);
   if (gzip) archive_write_add_filter_gzip(a.get());
-  archive_write_set_format_pax_restricted(a.get());
+  archive_write_set_format_gnutar(a.get());  // names as raw bytes, whatever the locale
   ASSERT_EQ(archive_write_open_filename(a.get(), path.c_str()), ARCHIVE_OK);
   for (const auto& e : entries) {
     std::unique_ptr<archive_entry, void (*)(archive_entry*)> ent(archive_entry_new(), archive_entry_free);
@@ -82,6 +82,14 @@ TEST(ExtractTarGz, FilesAndDirectories) {
   const mode_t um = vn::testing::currentUmask();
   EXPECT_EQ(modeOf(dest + "/pkg/spec"), 0666 & ~um) << "the entry's own mode is not applied";
   EXPECT_EQ(modeOf(dest + "/pkg/sub/deep"), 0755 & ~um);
+}
+
+TEST(ExtractTarGz, NonAsciiNames) {
+  TempDir t;
+  std::string tgz = t / "a.tar.gz";
+  makeTar(tgz, {D("caf\u00e9/"), F("caf\u00e9/\u00fcber \u65e5\u672c.txt", "u")});
+  ASSERT_FALSE(ExtractTarGz(tgz, t / "out"));
+  EXPECT_EQ(readFile(t / "out/caf\u00e9/\u00fcber \u65e5\u672c.txt"), "u");
 }
 
 TEST(ExtractTarGz, DestinationIsMadeForADirectoryEntry) {
@@ -200,11 +208,13 @@ TEST(ExtractTarGz, ArchivesMadeByTheTarProgram) {
   TempDir t;
   writeFile(t / "src/a/b.txt", "hello");
   writeFile(t / "src/c", "c");
+  writeFile(t / "src/\u00e9t\u00e9.txt", "summer");
   auto r = RunCmdInDirectory(t / "src", "tar", {"czf", t / "t.tar.gz", "."});
   ASSERT_FALSE(r.err) << r.output;
   ASSERT_FALSE(ExtractTarGz(t / "t.tar.gz", t / "out"));
   EXPECT_EQ(readFile(t / "out/a/b.txt"), "hello");
   EXPECT_EQ(readFile(t / "out/c"), "c");
+  EXPECT_EQ(readFile(t / "out/\u00e9t\u00e9.txt"), "summer");
 }
 
 // Reads back a zip with the standard unzip tool.

@@ -169,6 +169,17 @@ TEST(WriteToFile, CreatesTruncatesAndWrites) {
   EXPECT_TRUE(WriteToFile(t / "missing/f", "x"));
 }
 
+TEST(WritePrivateFile, AlwaysEndsWithMode0600) {
+  TempDir t;
+  ASSERT_FALSE(WritePrivateFile(t / "new.key", "k1"));
+  EXPECT_EQ(modeOf(t / "new.key"), 0600);
+  writeFile(t / "old.key", "a longer old key");
+  ::chmod((t / "old.key").c_str(), 0644);
+  ASSERT_FALSE(WritePrivateFile(t / "old.key", "k2"));
+  EXPECT_EQ(modeOf(t / "old.key"), 0600);
+  EXPECT_EQ(readFile(t / "old.key"), "k2");
+}
+
 TEST(RemoveHelpers, FileAndEmptyDirectory) {
   TempDir t;
   EXPECT_FALSE(RemoveFileIfExists(t / "missing"));
