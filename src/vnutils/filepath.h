@@ -30,7 +30,8 @@ struct ResolvedPath {
 
 // Expands a leading "~/" (from the user database; left as it is when the user cannot be looked
 // up) and every ${NAME} (EXEPATH: GetExePath(); else the environment variable NAME, which must
-// be set and not empty), then cleans the result lexically. Values are inserted literally and
+// be set and not empty; an EXEPATH that cannot be told fails the same way), then cleans the
+// result lexically. Values are inserted literally and
 // never expanded again. "" gives "" without error.
 ResolvedPath ResolveEnvVar(std::string_view path);
 
