@@ -60,6 +60,7 @@ struct Flag {
   std::string noOptDefVal;  // value taken when given without one ("true" for bools)
   bool changed = false;     // set on the command line or through FlagSet::set
   bool hidden = false;
+  bool required = false;  // set by Command::markFlagRequired
   std::vector<std::string> annotations;
 
   // Current value; only the member matching `type` is used.
@@ -72,6 +73,7 @@ struct Flag {
   std::string valueString() const;
   // "string", "bool", "int", "strings", "stringArray".
   std::string typeName() const;
+  bool isList() const { return type == FlagType::StringSlice || type == FlagType::StringArray; }
 };
 
 class FlagSet {
@@ -80,8 +82,7 @@ class FlagSet {
   FlagSet(const FlagSet&) = delete;
   FlagSet& operator=(const FlagSet&) = delete;
 
-  Flag& String(const std::string& name, const std::string& shorthand, const std::string& def,
-               const std::string& usage);
+  Flag& String(const std::string& name, const std::string& shorthand, const std::string& def, const std::string& usage);
   Flag& Bool(const std::string& name, const std::string& shorthand, bool def, const std::string& usage);
   Flag& Int(const std::string& name, const std::string& shorthand, long long def, const std::string& usage);
   // Each occurrence is split on commas; occurrences accumulate (the first replaces the default).
@@ -91,7 +92,10 @@ class FlagSet {
   Flag& StringArray(const std::string& name, const std::string& shorthand, const std::vector<std::string>& def,
                     const std::string& usage);
 
-  Flag* lookup(const std::string& name) const;  // name is normalised first
+  // Name is normalised first. The local set of a command (Command::flags()) also finds the
+  // command's persistent flags and those inherited from its ancestors, so handlers can read
+  // every flag usable on their command through it.
+  Flag* lookup(const std::string& name) const;
   Flag* shorthandLookup(char c) const;
   // Flags sorted by name.
   std::vector<Flag*> sorted() const;
@@ -117,10 +121,15 @@ class FlagSet {
   void addShared(Flag* f);
 
  private:
+  friend class Command;
   Flag& add(Flag f);
+  Flag* findOwn(const std::string& name) const;
+  Flag* findOwnShorthand(char c) const;
   std::vector<std::unique_ptr<Flag>> owned_;
   std::vector<Flag*> flags_;
   NormalizeFn normalize_;
+  const Command* owner_ = nullptr;  // gives the tree-wide normaliser
+  Command* fallback_ = nullptr;     // set on a command's local set: lookups reach every usable flag
 };
 
 class Command {
@@ -164,10 +173,13 @@ class Command {
   bool hasAlias(const std::string& s) const;
   bool isAvailableCommand() const;  // not hidden and (runnable or has available children); help is never
   bool runnable() const { return static_cast<bool>(runE); }
+  bool hasAvailableSubCommands() const;
+  bool isHelpCommand() const;          // the help command the library added to the root
+  std::string nameAndAliases() const;  // "name, alias1, alias2"
 
   // Flags.
-  FlagSet& flags();             // local flags of this command
-  FlagSet& persistentFlags();   // flags inherited by every descendant
+  FlagSet& flags();            // local flags of this command
+  FlagSet& persistentFlags();  // flags inherited by every descendant
   // Every flag usable here: local, own persistent and inherited.
   Flag* flag(const std::string& name);
   FlagSet& inheritedFlags();  // persistent flags of the ancestors
@@ -176,6 +188,7 @@ class Command {
   Error registerFlagCompletionFunc(const std::string& name, CompletionFn f);
   // Tree-wide: applies to every flag set of the tree, present and future.
   void setGlobalNormalizationFunc(NormalizeFn f);
+  const NormalizeFn& globalNormalizationFunc() const { return normalizer_; }
 
   // Texts.
   std::string usageString();  // the "Usage:" block and what follows
@@ -189,7 +202,10 @@ class Command {
   std::ostream& errOrStderr();
 
   // Execution (root only).
-  void setArgs(std::vector<std::string> a) { args_ = std::move(a); argsSet_ = true; }
+  void setArgs(std::vector<std::string> a) {
+    args_ = std::move(a);
+    argsSet_ = true;
+  }
   // Runs the whole flow described at the top of this file; prints the error and returns it.
   Error execute();
   // The command the arguments name and the arguments left for it (flags included).
@@ -200,6 +216,7 @@ class Command {
 
   // Run before every command's pre-run, after parsing (tree-wide, in registration order).
   static void onInitialize(std::function<void()> f);
+  static void resetInitializers();  // forgets every hook (tests build several trees)
 
   // Completion: answers a "__complete" request for the given words (the last is being completed).
   Completions complete(const std::vector<std::string>& words);
@@ -212,11 +229,30 @@ class Command {
   const CompletionFn* flagCompletion(const std::string& name) const;
 
  private:
+  friend class FlagSet;
+  struct ParseOutcome {
+    std::vector<std::string> positional;
+    bool sawDashDash = false;
+  };
   Error parseFlags(const std::vector<std::string>& args, std::vector<std::string>& positional);
+  // lenient: unknown flags and bad values are skipped (completion requests).
+  Error parseArgs(const std::vector<std::string>& args, ParseOutcome& out, bool lenient);
   Error runFlow(const std::vector<std::string>& parsedArgs);
-  void ensureHelpFlag();
+  void ensureHelpFlag();  // also the root's --version
   void ensureHelpCommand();
+  void ensureCompletionCommands();
   void applyNormalizer(FlagSet& fs);
+  Flag* shorthandFlag(char c);
+  bool takesValue(const std::string& word);  // the word is a flag that consumes the next word
+  Command* findChild(const std::string& word) const;
+  std::string suggestionsFor(const std::string& word) const;
+  Completions completeWords(const std::vector<std::string>& words, std::string& error);
+  // Parses, answers --help and --version, runs the after-parse hooks and runFlow().
+  Error executeWith(const std::vector<std::string>& args);
+  std::ostream& outOrStderr();                   // usage after an unknown help topic goes here
+  bool ownsFlag(const std::string& name) const;  // local or own persistent
+  bool hasRealSubCommands() const;               // ignoring the completion request commands
+  Error printCompletions(const std::vector<std::string>& words, bool withDesc);
 
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
@@ -227,17 +263,21 @@ class Command {
   std::ostream* err_ = nullptr;
   std::vector<std::string> args_;
   bool argsSet_ = false;
-  NormalizeFn normalizer_;  // root only
+  NormalizeFn normalizer_;          // root only
+  Command* helpCommand_ = nullptr;  // root only, once added
 };
+
+// The arguments this process was started with, without the program name.
+std::vector<std::string> processArguments();
 
 // Argument rules.
 ArgsRule NoArgs();
 ArgsRule ArbitraryArgs();
-ArgsRule ExactArgs(int n);        // "accepts %d arg(s), received %d"
-ArgsRule MinimumNArgs(int n);     // "requires at least %d arg(s), only received %d"
-ArgsRule MaximumNArgs(int n);     // "accepts at most %d arg(s), received %d"
+ArgsRule ExactArgs(int n);           // "accepts %d arg(s), received %d"
+ArgsRule MinimumNArgs(int n);        // "requires at least %d arg(s), only received %d"
+ArgsRule MaximumNArgs(int n);        // "accepts at most %d arg(s), received %d"
 ArgsRule RangeArgs(int lo, int hi);  // "accepts between %d and %d arg(s), received %d"
-ArgsRule OnlyValidArgs();         // "invalid argument %q for %q"
+ArgsRule OnlyValidArgs();            // "invalid argument %q for %q"
 ArgsRule MatchAll(std::vector<ArgsRule> rules);
 
 }  // namespace vn::cli
