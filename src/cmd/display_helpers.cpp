@@ -1,0 +1,26 @@
+#include "cmd/display_helpers.h"
+
+#include "cmd/state.h"
+#include "printer/printer.h"
+
+namespace vn::cmd {
+
+void manageHeaderPrint(const std::string& header, printer::TabWriter& w) {
+  State& st = state();
+  bool noHeader = st.settings.getBool("noheader");
+  if (st.cliPrinter) {
+    st.cliPrinter->printListHeader(header, w, noHeader, st.headerPrinted);
+  } else if (!noHeader) {
+    w.write(header + "\n");
+    st.headerPrinted = true;
+  }
+}
+
+std::string UUIDFormat(bool whole, const UUID& id, std::optional<bool> notTrunc) {
+  bool keepAll = notTrunc.has_value() ? *notTrunc : state().settings.getBool("notrunc");
+  std::string text = id.toString();
+  if (!whole && !keepAll) return text.substr(0, 8);
+  return text;
+}
+
+}  // namespace vn::cmd
