@@ -1,0 +1,225 @@
+// The connection files and the storage of their tokens.
+#include "cmd/connections.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <tuple>
+
+#include "cmd/root.h"
+#include "cmd/secretstore.h"
+#include "cmd/state.h"
+#include "utils/files.h"
+
+namespace vn::cmd {
+
+namespace {
+
+// Each field declared once: the JSON key and the member. Encoding and decoding both follow
+// this table, so key order and key names cannot drift apart.
+constexpr auto kTextFields =
+    std::make_tuple(std::pair{"alias", &VNCLIConnection::Alias}, std::pair{"serverurl", &VNCLIConnection::ServerURL},
+                    std::pair{"token", &VNCLIConnection::AccessToken});
+constexpr auto kIsAdminField = std::pair{"is_admin", &VNCLIConnection::IsAdmin};
+constexpr auto kTailTextFields = std::make_tuple(
+    std::pair{"localbuilder_url", &VNCLIConnection::LocalBuilderURL}, std::pair{"pkgsdir", &VNCLIConnection::PkgsDir},
+    std::pair{"sourcesdir", &VNCLIConnection::SourcesDir},
+    std::pair{"localbuilder_root_dir", &VNCLIConnection::LocalBuilderRootDir});
+
+template <typename F>
+void forEachField(F&& f) {
+  std::apply([&](const auto&... p) { (f(p.first, p.second), ...); }, kTextFields);
+  f(kIsAdminField.first, kIsAdminField.second);
+  std::apply([&](const auto&... p) { (f(p.first, p.second), ...); }, kTailTextFields);
+}
+
+// Set by changeTokenStorage for the rest of the run.
+std::optional<std::string>& storageOverride() {
+  static std::optional<std::string> v;
+  return v;
+}
+
+Result<std::string> connectionFilePath(const std::string& file) {
+  auto dir = getConfigDir();
+  if (!dir) return fail(dir.error());
+  return *dir + file;
+}
+
+bool isTokenRef(const std::string& token) { return token.starts_with(kTokenRefPrefix); }
+
+}  // namespace
+
+void to_json(ojson& j, const VNCLIConnection& c) {
+  j = ojson::object();
+  forEachField([&](const char* key, auto member) { j[key] = c.*member; });
+}
+
+void from_json(const ojson& j, VNCLIConnection& c) {
+  if (!j.is_object()) throw std::invalid_argument("a connection record must be a JSON object");
+  forEachField([&](const char* key, auto member) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return;
+    using T = std::remove_reference_t<decltype(c.*member)>;
+    if constexpr (std::is_same_v<T, bool>) {
+      if (!it->is_boolean()) throw std::invalid_argument(fmt::format("the key \"{}\" must hold true or false", key));
+    } else {
+      if (!it->is_string()) throw std::invalid_argument(fmt::format("the key \"{}\" must hold a text", key));
+    }
+    it->get_to(c.*member);
+  });
+}
+
+ojson ConnectionListParam::toJson() const {
+  ojson list = ojson::array();
+  for (VNCLIConnection c : AvailableConn) {
+    c.AccessToken = maskToken(c.AccessToken);
+    list.push_back(c);
+  }
+  ojson j = ojson::object();
+  j["AvailableConn"] = std::move(list);
+  j["CurrentConn"] = CurrentConn;
+  return j;
+}
+
+std::string maskToken(const std::string& token) { return token.size() >= 8 ? token.substr(0, 8) + "..." : ""; }
+
+Error connectionNotFound(const std::string& alias) {
+  return Error::make("no connection has been found with the identifier \"{}\", please provide an existing one", alias);
+}
+
+Result<std::vector<VNCLIConnection>> readConnectionFile(const std::string& path) {
+  std::vector<VNCLIConnection> list;
+  struct stat st {};
+  // A file that is not there (or cannot even be examined) simply means no saved connection.
+  if (::stat(path.c_str(), &st) != 0) return list;
+  auto text = utils::readFileText(path);
+  if (!text) return fail(text.error());
+  auto j = parseJson(*text);
+  if (!j) return fail(j.error().wrap(path + ": "));
+  if (!j->is_array()) return failf("{}: invalid JSON text: a list of connections was expected", path);
+  try {
+    for (const auto& e : *j) {
+      VNCLIConnection c;
+      from_json(e, c);
+      list.push_back(std::move(c));
+    }
+  } catch (const std::exception& e) {
+    return failf("{}: {}", path, e.what());
+  }
+  return list;
+}
+
+Error writeConnectionFile(const std::string& path, const std::vector<VNCLIConnection>& list) {
+  ojson j = ojson::array();
+  for (const auto& c : list) j.push_back(c);
+  // The file holds tokens: whatever mode it was given by hand, it goes back to 0600 before
+  // the new content reaches it (the atomic write keeps an existing file's mode).
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) != 0600) {
+    if (::chmod(path.c_str(), 0600) != 0)
+      return Error::make("cannot restrict the mode of {} to 0600: {}", path, sysErrorText(errno));
+  }
+  return utils::WriteJsonFile(path, j);
+}
+
+std::string tokenStorageMethod() {
+  if (storageOverride()) return *storageOverride();
+  std::string m = state().settings.getString("token-storage-method");
+  return m.empty() ? "plain" : m;
+}
+
+bool usesSecretService() { return tokenStorageMethod() != "plain"; }
+
+Error decodeConnectionTokensIfNeeded(std::vector<VNCLIConnection>& list) {
+  if (!usesSecretService()) return {};
+  for (auto& c : list) {
+    if (!isTokenRef(c.AccessToken)) continue;  // a clear token left in the file still works
+    auto secret = secretstore::get(kSecretService, c.AccessToken);
+    if (!secret) return secret.error();
+    c.AccessToken = std::move(*secret);
+  }
+  return {};
+}
+
+Error encodeConnectionTokensIfNeeded(std::vector<VNCLIConnection>& list) {
+  if (!usesSecretService()) return {};
+  for (auto& c : list) {
+    if (c.AccessToken.empty() || isTokenRef(c.AccessToken)) continue;
+    std::string account = kTokenRefPrefix + c.Alias;
+    if (Error e = secretstore::set(kSecretService, account, c.AccessToken)) return e;
+    c.AccessToken = account;
+  }
+  return {};
+}
+
+Result<std::vector<VNCLIConnection>> getAllConnectionsParams(const std::string& file) {
+  auto path = connectionFilePath(file);
+  if (!path) return fail(path.error());
+  auto list = readConnectionFile(*path);
+  if (!list) return list;
+  if (Error e = decodeConnectionTokensIfNeeded(*list)) return fail(e);
+  return list;
+}
+
+Error getConnectionParams(const std::string& alias, const std::string& file, VNCLIConnection& out) {
+  out = VNCLIConnection{};
+  out.Alias = alias;
+  auto list = getAllConnectionsParams(file);
+  if (!list) return list.error();
+  const VNCLIConnection* found = nullptr;
+  for (const auto& c : *list)  // a file edited by hand may hold the alias twice: the last wins here
+    if (c.Alias == alias) found = &c;
+  if (!found) return connectionNotFound(alias);
+  out = *found;
+  return {};
+}
+
+Error appendOrOverwriteInTokenFile(const std::string& file, const VNCLIConnection& record) {
+  auto path = connectionFilePath(file);
+  if (!path) return path.error();
+  auto list = getAllConnectionsParams(file);
+  if (!list) return list.error();
+  bool replaced = false;
+  for (auto& c : *list) {
+    if (c.Alias == record.Alias) {
+      c = record;
+      replaced = true;
+      break;
+    }
+  }
+  if (!replaced) list->push_back(record);
+  if (Error e = encodeConnectionTokensIfNeeded(*list)) return e;
+  return writeConnectionFile(*path, *list);
+}
+
+Error VNDelCookieFile(const std::string& configDir, const std::string& alias) {
+  return utils::RemoveFileIfExists(configDir + "cookies/" + alias + "_cookie_file.gb");
+}
+
+Error addOrUpdateConnection(const std::string& file, const VNCLIConnection& record) {
+  auto dir = getConfigDir();
+  if (!dir) return dir.error();
+  if (Error e = VNDelCookieFile(*dir, record.Alias)) return e;
+  return appendOrOverwriteInTokenFile(file, record);
+}
+
+Error deleteInTokenFile(const std::string& alias, const std::string& file) {
+  auto path = connectionFilePath(file);
+  if (!path) return path.error();
+  // As stored: deleting must not need the secret store.
+  auto list = readConnectionFile(*path);
+  if (!list) return list.error();
+  for (size_t i = 0; i < list->size(); ++i) {
+    if ((*list)[i].Alias != alias) continue;
+    (*list)[i] = list->back();
+    list->pop_back();
+    return writeConnectionFile(*path, *list);
+  }
+  return connectionNotFound(alias);
+}
+
+void setTokenStorageForRun(const std::string& method) { storageOverride() = method; }
+
+}  // namespace vn::cmd

@@ -1,0 +1,152 @@
+// Saved connections: the factory connections of access_token.json and the local-builder
+// connections of local_builder.json (configuration directory), their tokens in the file or
+// in the desktop secret store, and the `connections` / `local connections` command groups.
+//
+// Both files are JSON arrays of VNCLIConnection records, every key always written, in field
+// order. They hold access tokens, so they are always written with mode 0600 (a looser mode
+// found on disk is tightened) and replaced atomically: a failed write never loses them.
+// A missing file reads as an empty list; a file that is not a JSON array (an empty one
+// included) is an error for every reader.
+//
+// Under secret-service storage (setting `token-storage-method` not "plain") a factory token
+// lives in the store under service "vn-cli", account "token_<alias>", and the record's token
+// holds that account name. Readers decode references back into tokens, writers encode
+// tokens into references. Store entries are never removed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "core/error.h"
+#include "core/json.h"
+#include "printer/printer.h"
+
+namespace vn::cmd {
+
+// One saved connection. The connection builder opens a connection from it.
+struct VNCLIConnection {
+  std::string Alias;                // "alias": unique within its file
+  std::string ServerURL;            // "serverurl": factory URL, or the agent's address
+  std::string AccessToken;          // "token": the token, or "token_<alias>" under secret-service storage
+  bool IsAdmin = false;             // "is_admin"
+  std::string LocalBuilderURL;      // "localbuilder_url"
+  std::string PkgsDir;              // "pkgsdir"
+  std::string SourcesDir;           // "sourcesdir"
+  std::string LocalBuilderRootDir;  // "localbuilder_root_dir"
+
+  bool operator==(const VNCLIConnection&) const = default;
+};
+
+// Every key, in field order.
+void to_json(ojson& j, const VNCLIConnection& c);
+// Merges: only the keys present (and not null) are set; a value of the wrong kind throws.
+void from_json(const ojson& j, VNCLIConnection& c);
+
+inline constexpr const char* kFactoryConnFile = "access_token.json";
+inline constexpr const char* kLocalBuilderConnFile = "local_builder.json";
+inline constexpr const char* kTokenRefPrefix = "token_";
+inline constexpr const char* kSecretService = "vn-cli";
+
+// "factory", "local-builder" or "unknown".
+using ConnectionType = std::string;
+inline const ConnectionType kConnTypeFactory = "factory";
+inline const ConnectionType kConnTypeLocalBuilder = "local-builder";
+inline const ConnectionType kConnTypeUnknown = "unknown";
+
+// What a list display receives. Raw output shows the keys "AvailableConn" and "CurrentConn",
+// with every token masked.
+struct ConnectionListParam {
+  std::vector<VNCLIConnection> AvailableConn;
+  std::string CurrentConn;  // the alias the suite's setting names
+  ojson toJson() const;
+};
+
+// What a `connections` command works on, chosen by the command's place in the tree.
+struct ConnectionToolsSuite {
+  ConnectionType Type = kConnTypeUnknown;
+  std::string File;        // connection file name
+  std::string GlobalFlag;  // setting naming the current connection
+  printer::DisplayCallback<VNCLIConnection> OneObjDisplay;
+  printer::DisplayCallback<ConnectionListParam> ListObjsDisplay;
+  cli::CompletionFn GetAvailableConnections;
+};
+
+// ---- Files and tokens ------------------------------------------------------------------
+
+// The records of a connection file at this path, as stored (no token decoding).
+Result<std::vector<VNCLIConnection>> readConnectionFile(const std::string& path);
+// Replaces the file atomically with the records, as given (no token encoding), mode 0600.
+Error writeConnectionFile(const std::string& path, const std::vector<VNCLIConnection>& list);
+
+// "plain" or what `token-storage-method` says ("plain" when empty); changeTokenStorage may
+// switch it for the rest of the run.
+std::string tokenStorageMethod();
+bool usesSecretService();
+void setTokenStorageForRun(const std::string& method);
+
+// The records of <configdir><file>, tokens decoded.
+Result<std::vector<VNCLIConnection>> getAllConnectionsParams(const std::string& file);
+// Fills out with the last record of alias; on failure out holds only the alias.
+Error getConnectionParams(const std::string& alias, const std::string& file, VNCLIConnection& out);
+// Replaces every field of the first record with the record's alias, or appends the record;
+// tokens are encoded before the file is written.
+Error appendOrOverwriteInTokenFile(const std::string& file, const VNCLIConnection& record);
+// Deletes the alias's cookie file, then appendOrOverwriteInTokenFile.
+Error addOrUpdateConnection(const std::string& file, const VNCLIConnection& record);
+// Removes the first record of alias from the file as stored: the last record takes its place.
+Error deleteInTokenFile(const std::string& alias, const std::string& file);
+// Under secret-service storage: references ("token_...") become the secrets they name.
+Error decodeConnectionTokensIfNeeded(std::vector<VNCLIConnection>& list);
+// Under secret-service storage: non-empty tokens that are not references go to the store and
+// become "token_<alias>". The first failure stops (entries already written stay).
+Error encodeConnectionTokensIfNeeded(std::vector<VNCLIConnection>& list);
+
+// "no connection has been found with the identifier \"<alias>\", please provide an existing one"
+Error connectionNotFound(const std::string& alias);
+
+// Removes "<configDir>cookies/<alias>_cookie_file.gb"; a missing file is no error.
+Error VNDelCookieFile(const std::string& configDir, const std::string& alias);
+
+// First 8 bytes of the token and "...", or "" when it is shorter.
+std::string maskToken(const std::string& token);
+
+// ---- Command side ------------------------------------------------------------------------
+
+// Factory suite under the root, local-builder suite under `local`; else an error.
+Result<ConnectionToolsSuite> getConnectionToolsSuite(cli::Command& c);
+
+// Completion of aliases: every alias of the file in file order, no file names.
+cli::Completions getVNFactoryAliases(cli::Command& c, const std::vector<std::string>& args,
+                                     const std::string& toComplete);
+cli::Completions getLocalBuilderAliases(cli::Command& c, const std::vector<std::string>& args,
+                                        const std::string& toComplete);
+
+Error displayFactoryConnections(const ConnectionListParam& p, bool verbose, printer::TabWriter& w);
+Error displayLocalConnections(const ConnectionListParam& p, bool verbose, printer::TabWriter& w);
+Error displayOneFactoryConnection(const VNCLIConnection& c, bool verbose, printer::TabWriter& w);
+Error displayOneLocalConnection(const VNCLIConnection& c, bool verbose, printer::TabWriter& w);
+Error _printOneConnection(const VNCLIConnection& c, bool verbose, bool withHeader, const ConnectionType& type,
+                          printer::TabWriter& w, const std::string& marker);
+
+// Handlers.
+Error listConnections(cli::Command& c, const std::vector<std::string>& args);
+Error getConnection(cli::Command& c, const std::vector<std::string>& args);
+Error currentConnection(cli::Command& c, const std::vector<std::string>& args);
+Error addConnection(cli::Command& c, const std::vector<std::string>& args);
+Error updateConnection(cli::Command& c, const std::vector<std::string>& args);
+Error deleteConnection(cli::Command& c, const std::vector<std::string>& args);
+Error useConnection(cli::Command& c, const std::vector<std::string>& args);
+Error changeTokenStorage(cli::Command& c, const std::vector<std::string>& args);
+
+// Reachability of a local-builder address: GET http://<address>[:<port>]/<path>; true on 200.
+Result<bool> quickConnectionCheck(const std::string& address, const std::string& port, const std::string& path);
+
+// Group builders.
+void initConnectionsCmd(cli::Command& root);
+// The `local` group with its two persistent flags and its `connections` sub-group.
+void initLocalNewCmd(cli::Command& root);
+// Attaches the `connections` sub-group to the `local` group.
+void initLocalConnectionsCmd(cli::Command& local);
+
+}  // namespace vn::cmd

@@ -1,0 +1,444 @@
+// The `connections` group (factory connections) and its `local connections` twin: the same
+// handlers, told apart by where the command sits in the tree.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "cmd/connections.h"
+#include "cmd/questions.h"
+#include "cmd/root.h"
+#include "cmd/state.h"
+
+namespace vn::cmd {
+
+namespace {
+
+const char* kAliasLog = "no connection alias argument in the command line";
+const char* kAliasErr = "a connection alias is required for the wanted operation, please provide one";
+
+printer::VNPrinter* cliPrinter() { return state().cliPrinter.get(); }
+
+Error noPrinter() { return Error("internal error: the printer is not initialised"); }
+
+Result<std::string> textFlag(cli::Command& c, const char* name) {
+  auto v = c.flags().getString(name);
+  if (!v) logFlagError(name);
+  return v;
+}
+
+Result<bool> boolFlag(cli::Command& c, const char* name) {
+  auto v = c.flags().getBool(name);
+  if (!v) logFlagError(name);
+  return v;
+}
+
+Result<std::string> aliasArg(const std::vector<std::string>& args) { return getNThArg(1, args, kAliasLog, kAliasErr); }
+
+// Step line ending in a tab, completed by a green [OK] or a red [KO].
+Error stepResult(printer::VNPrinter& p, Error e) {
+  if (e)
+    p.CustomColorPrint("RED", "[KO]\n");
+  else
+    p.CustomColorPrint("GREEN", "[OK]\n");
+  return e;
+}
+
+cli::Completions aliasesOf(const std::string& file) {
+  cli::Completions out;
+  out.directive = cli::CompNoFileComp;
+  auto list = getAllConnectionsParams(file);
+  if (!list) return out;
+  for (const auto& c : *list) out.values.push_back(c.Alias);
+  return out;
+}
+
+// The token shown by every view, raw output included, is the masked one. Masking a masked
+// token gives the same text, so the displays may mask again.
+VNCLIConnection masked(VNCLIConnection c) {
+  c.AccessToken = maskToken(c.AccessToken);
+  return c;
+}
+
+}  // namespace
+
+Result<ConnectionToolsSuite> getConnectionToolsSuite(cli::Command& c) {
+  cli::Command* grand = c.parent() ? c.parent()->parent() : nullptr;
+  std::string use = grand ? grand->use : "";
+  ConnectionToolsSuite s;
+  if (use == "local") {
+    s.Type = kConnTypeLocalBuilder;
+    s.File = kLocalBuilderConnFile;
+    s.GlobalFlag = "localbuilderalias";
+    s.OneObjDisplay = displayOneLocalConnection;
+    s.ListObjsDisplay = displayLocalConnections;
+    s.GetAvailableConnections = getLocalBuilderAliases;
+    return s;
+  }
+  if (use == "vn-cli") {
+    s.Type = kConnTypeFactory;
+    s.File = kFactoryConnFile;
+    s.GlobalFlag = "serveralias";
+    s.OneObjDisplay = displayOneFactoryConnection;
+    s.ListObjsDisplay = displayFactoryConnections;
+    s.GetAvailableConnections = getVNFactoryAliases;
+    return s;
+  }
+  return failf("the connection type cannot be deduced from the command \"{}\"", c.use);
+}
+
+cli::Completions getVNFactoryAliases(cli::Command&, const std::vector<std::string>&, const std::string&) {
+  return aliasesOf(kFactoryConnFile);
+}
+
+cli::Completions getLocalBuilderAliases(cli::Command&, const std::vector<std::string>&, const std::string&) {
+  return aliasesOf(kLocalBuilderConnFile);
+}
+
+Error listConnections(cli::Command& c, const std::vector<std::string>&) {
+  auto suite = getConnectionToolsSuite(c);
+  if (!suite) return suite.error();
+  auto verbose = boolFlag(c, "verbose");
+  if (!verbose) return verbose.error();
+  auto list = getAllConnectionsParams(suite->File);
+  if (!list) return list.error();
+  ConnectionListParam p{std::move(*list), state().settings.getString(suite->GlobalFlag)};
+  auto* pr = cliPrinter();
+  if (!pr) return noPrinter();
+  return pr->CustomPrintObject(p, *verbose, suite->ListObjsDisplay);
+}
+
+Error getConnection(cli::Command& c, const std::vector<std::string>& args) {
+  auto suite = getConnectionToolsSuite(c);
+  if (!suite) return suite.error();
+  auto verbose = boolFlag(c, "verbose");
+  if (!verbose) return verbose.error();
+  auto alias = aliasArg(args);
+  if (!alias) return alias.error();
+  auto list = getAllConnectionsParams(suite->File);
+  if (!list) return list.error();
+  auto it = std::find_if(list->begin(), list->end(), [&](const VNCLIConnection& r) { return r.Alias == *alias; });
+  if (it == list->end()) return connectionNotFound(*alias);
+  auto* pr = cliPrinter();
+  if (!pr) return noPrinter();
+  return pr->CustomPrintObject(masked(*it), *verbose, suite->OneObjDisplay);
+}
+
+Error currentConnection(cli::Command& c, const std::vector<std::string>&) {
+  auto suite = getConnectionToolsSuite(c);
+  if (!suite) return suite.error();
+  auto verbose = boolFlag(c, "verbose");
+  if (!verbose) return verbose.error();
+  VNCLIConnection rec;
+  if (Error e = getConnectionParams(state().settings.getString(suite->GlobalFlag), suite->File, rec)) return e;
+  auto* pr = cliPrinter();
+  if (!pr) return noPrinter();
+  return pr->CustomPrintObject(masked(rec), *verbose, suite->OneObjDisplay);
+}
+
+Error addConnection(cli::Command& c, const std::vector<std::string>& args) {
+  auto suite = getConnectionToolsSuite(c);
+  if (!suite) return suite.error();
+  auto* pr = cliPrinter();
+  if (!pr) return noPrinter();
+  pr->CustomColorPrintLn("RESET", "-- Save new connection --");
+  auto alias = aliasArg(args);
+  if (!alias) return alias.error();
+
+  VNCLIConnection rec;
+  rec.Alias = *alias;
+  if (suite->Type == kConnTypeFactory) {
+    for (auto [name, field] : {std::pair{"url", &rec.ServerURL}, std::pair{"token", &rec.AccessToken},
+                               std::pair{"localbuilder-url", &rec.LocalBuilderURL}, std::pair{"pkgsdir", &rec.PkgsDir},
+                               std::pair{"sourcesdir", &rec.SourcesDir}}) {
+      auto v = textFlag(c, name);
+      if (!v) return v.error();
+      *field = std::move(*v);
+    }
+  } else {
+    for (auto [name, field] : {std::pair{"ip", &rec.ServerURL}, std::pair{"root-dir", &rec.LocalBuilderRootDir}}) {
+      auto v = textFlag(c, name);
+      if (!v) return v.error();
+      *field = std::move(*v);
+    }
+  }
+  pr->CustomColorPrint("RESET", "Adding the new connection...\t");
+  return stepResult(*pr, addOrUpdateConnection(suite->File, rec));
+}
+
+Error updateConnection(cli::Command& c, const std::vector<std::string>& args) {
+  auto suite = getConnectionToolsSuite(c);
+  if (!suite) return suite.error();
+  auto* pr = cliPrinter();
+  if (!pr) return noPrinter();
+  pr->CustomColorPrintLn("RESET", "-- Update connection --");
+  auto alias = aliasArg(args);
+  if (!alias) return alias.error();
+
+  struct Change {
+    const char* flag;
+    std::string VNCLIConnection::*field;
+    std::string value;
+  };
+  std::vector<Change> changes;
+  if (suite->Type == kConnTypeFactory)
+    changes = {{"url", &VNCLIConnection::ServerURL, ""},
+               {"token", &VNCLIConnection::AccessToken, ""},
+               {"localbuilder-url", &VNCLIConnection::LocalBuilderURL, ""},
+               {"pkgsdir", &VNCLIConnection::PkgsDir, ""},
+               {"sourcesdir", &VNCLIConnection::SourcesDir, ""}};
+  else
+    changes = {{"ip", &VNCLIConnection::ServerURL, ""}, {"root-dir", &VNCLIConnection::LocalBuilderRootDir, ""}};
+  for (auto& ch : changes) {
+    auto v = textFlag(c, ch.flag);
+    if (!v) return v.error();
+    ch.value = std::move(*v);
+  }
+
+  auto list = getAllConnectionsParams(suite->File);
+  if (!list) return list.error();
+  auto it = std::find_if(list->begin(), list->end(), [&](const VNCLIConnection& r) { return r.Alias == *alias; });
+  if (it == list->end()) return connectionNotFound(*alias);
+  VNCLIConnection rec = *it;
+
+  pr->CustomColorPrintF("RESET", "Updating the '{}' connection...\t", *alias);
+  // An empty value is a real value: it empties the field.
+  for (const auto& ch : changes)
+    if (ch.value != kKeepCurrentValue) rec.*ch.field = ch.value;
+  return stepResult(*pr, addOrUpdateConnection(suite->File, rec));
+}
+
+Error deleteConnection(cli::Command& c, const std::vector<std::string>& args) {
+  auto suite = getConnectionToolsSuite(c);
+  if (!suite) return suite.error();
+  auto* pr = cliPrinter();
+  if (!pr) return noPrinter();
+  pr->CustomColorPrintF("RESET", "-- Delete one {} connection --\n", suite->Type);
+  auto alias = aliasArg(args);
+  if (!alias) return alias.error();
+  auto ok = confirmBeforeDelete(c, "connection", *alias);
+  if (!ok) return ok.error();
+  if (!*ok) return {};
+  pr->CustomColorPrintF("RESET", "Deleting the '{}' connection...\t", *alias);
+  return stepResult(*pr, deleteInTokenFile(*alias, suite->File));
+}
+
+Error useConnection(cli::Command& c, const std::vector<std::string>& args) {
+  auto suite = getConnectionToolsSuite(c);
+  if (!suite) return suite.error();
+  auto alias = aliasArg(args);
+  if (!alias) return alias.error();
+  // Read the file directly rather than through the completion callback, which turns a read
+  // failure (an unreachable secret store, a damaged file) into an empty list: the user must
+  // see that failure, not a misleading "not found".
+  auto list = getAllConnectionsParams(suite->File);
+  if (!list) return list.error();
+  if (std::none_of(list->begin(), list->end(), [&](const VNCLIConnection& r) { return r.Alias == *alias; }))
+    return connectionNotFound(*alias);
+  return initOrUpdateDefCfgFile(suite->GlobalFlag, *alias);
+}
+
+Error changeTokenStorage(cli::Command& c, const std::vector<std::string>&) {
+  auto* pr = cliPrinter();
+  if (!pr) return noPrinter();
+  pr->CustomColorPrintLn("RESET", "-- Change the token storage method --");
+  auto plain = boolFlag(c, "plain");
+  if (!plain) return plain.error();
+  auto secret = boolFlag(c, "secret-service");
+  if (!secret) return secret.error();
+  if (*plain && *secret) return Error("please choose only one method");
+
+  std::string current = tokenStorageMethod();
+  if ((!*plain && !*secret) || (*plain && current == "plain") || (*secret && current == "secret-service")) {
+    pr->CustomColorPrintF("RESET", "The current storing method for tokens is already '{}'\n", current);
+    return {};
+  }
+
+  auto list = getAllConnectionsParams(kFactoryConnFile);
+  if (!list) return list.error();
+  std::string method;
+  if (*plain) {
+    method = "plain";
+    // References left undecoded (a token that itself began with "token_") are resolved now.
+    if (Error e = decodeConnectionTokensIfNeeded(*list)) return e;
+    setTokenStorageForRun(method);
+  } else {
+    method = "secret-service";
+    setTokenStorageForRun(method);
+    if (Error e = encodeConnectionTokensIfNeeded(*list)) return e;
+  }
+  auto dir = getConfigDir();
+  if (!dir) return dir.error();
+  if (Error e = writeConnectionFile(*dir + kFactoryConnFile, *list)) return e;
+  if (Error e = initOrUpdateDefCfgFile("token-storage-method", method)) return e;
+  pr->CustomColorPrintLn("GREEN", "DONE");
+  return {};
+}
+
+Result<bool> quickConnectionCheck(const std::string& address, const std::string& port, const std::string& path) {
+  std::string url = address;
+  if (!url.starts_with("http://") && !url.starts_with("https://")) url = "http://" + url;
+  if (!port.empty() && !url.ends_with(port)) url += ":" + port;
+  url += "/" + path;
+
+  std::unique_ptr<CURL, void (*)(CURL*)> h(curl_easy_init(), curl_easy_cleanup);
+  if (!h) return fail("cannot create an HTTP request");
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  auto discard = +[](char*, size_t size, size_t n, void*) -> size_t { return size * n; };
+  curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, 5000L);
+  curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, errbuf);
+  // Proxy variables of the environment (http_proxy, https_proxy, no_proxy) are libcurl's default.
+  CURLcode rc = curl_easy_perform(h.get());
+  if (rc != CURLE_OK) {
+    std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    return failf("Get \"{}\": {}", url, why);
+  }
+  long status = 0;
+  curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
+  return status == 200;
+}
+
+// ---- Builders ------------------------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<cli::Command> leaf(const char* use, const char* shortHelp, cli::RunFn run) {
+  auto c = std::make_unique<cli::Command>(use, shortHelp);
+  c->annotations[kAnnotBckConnect] = "FALSE";
+  c->runE = std::move(run);
+  return c;
+}
+
+void addVerbose(cli::Command& c) { c.flags().Bool("verbose", "v", false, "[Optional] Display verbose output"); }
+
+// The seven commands both groups share; `t` holds the texts that differ.
+struct GroupTexts {
+  const char* listShort;
+  const char* listLong;
+  const char* addLong;
+  const char* deleteShort;
+  const char* useShort;
+};
+
+void addSharedCommands(cli::Command& grp, const GroupTexts& t, const cli::CompletionFn& aliases, bool factory) {
+  auto list = leaf("list", t.listShort, listConnections);
+  list->long_ = t.listLong;
+  addVerbose(*list);
+  grp.addCommand(std::move(list));
+
+  auto get = leaf("get <connection-alias>", "Get the properties of a connection from its alias", getConnection);
+  addVerbose(*get);
+  get->validArgsFunction = aliases;
+  grp.addCommand(std::move(get));
+
+  auto current = leaf("current", "Display the current connection used by vn-cli", currentConnection);
+  addVerbose(*current);
+  grp.addCommand(std::move(current));
+
+  auto add = leaf("add <connection-alias>", "Define a new connection", addConnection);
+  add->long_ = t.addLong;
+  auto update = leaf("update <connection-alias>", "Update an existing connection", updateConnection);
+  update->validArgsFunction = aliases;
+  if (factory) {
+    auto& af = add->flags();
+    af.String("url", "u", "", "[Mandatory] URL of the velnora factory to add");
+    af.String("token", "t", "", "[Mandatory] Access token identifying vn-cli on the velnora factory to add");
+    auto& uf = update->flags();
+    uf.String("url", "u", kKeepCurrentValue, "[Optional] URL of the velnora factory");
+    uf.String("token", "t", kKeepCurrentValue, "[Optional] Access token identifying vn-cli on the velnora factory");
+    struct Opt {
+      const char *name, *shorthand, *usage;
+    };
+    for (const Opt& o : {
+             Opt{"localbuilder-url", "l",
+                 "[Optional] Custom localbuilder URL for this connection (if not set default is used)"},
+             Opt{"pkgsdir", "p",
+                 "[Optional] Custom \"gitpkgs/\" directory used with localbuilder (if not set default "
+                 "is used)"},
+             Opt{"sourcesdir", "s",
+                 "[Optional] Custom \"gitsources/\" directory used with localbuilder (if not set default is used)"},
+         }) {
+      af.String(o.name, o.shorthand, "", o.usage);
+      uf.String(o.name, o.shorthand, kKeepCurrentValue, o.usage);
+    }
+  } else {
+    const char* rootDirHelp = "[Optional] Custom 'root' directory to use for build inside the localbuilder";
+    add->flags().String("ip", "i", "", "[Mandatory] IP of the local-builder to add");
+    add->flags().String("root-dir", "r", "", rootDirHelp);
+    add->markFlagRequired("ip");
+    update->flags().String("ip", "i", kKeepCurrentValue, "[Optional] IP of the local-builder");
+    update->flags().String("root-dir", "r", kKeepCurrentValue, rootDirHelp);
+  }
+  grp.addCommand(std::move(add));
+  grp.addCommand(std::move(update));
+
+  auto del = leaf("delete <connection-alias>", t.deleteShort, deleteConnection);
+  if (factory)
+    del->flags().Bool("force", "f", false, "When set, vn-cli does not ask for confirmation before deleting the object");
+  del->validArgsFunction = aliases;
+  grp.addCommand(std::move(del));
+
+  auto use = leaf("use <connection-alias>", t.useShort, useConnection);
+  use->validArgsFunction = aliases;
+  grp.addCommand(std::move(use));
+}
+
+}  // namespace
+
+void initConnectionsCmd(cli::Command& root) {
+  auto grp = std::make_unique<cli::Command>("connections", "Connections commands group");
+  addSharedCommands(
+      *grp,
+      {"List the available connections to different velnora factories",
+       "List the available connections to different velnora factories. These connections need to have been added "
+       "beforehand.",
+       "Define a new connection in the list of velnora factories available. If the alias already exists, the "
+       "connection is overwritten",
+       "Delete one connection from the factory connections list",
+       "Change the velnora factory connection currently used by vn-cli"},
+      getVNFactoryAliases, true);
+
+  auto tso =
+      leaf("token-store-opt", "Change the way tokens are stored locally, see the different flags for available options",
+           changeTokenStorage);
+  tso->flags().Bool("plain", "", false, "The tokens are stored in plain text in the 'access_token.json' file");
+  tso->flags().Bool("secret-service", "", false,
+                    "The tokens are stored in 'Secret Service' (gnome-keyring needs to be up and running)");
+  grp->addCommand(std::move(tso));
+  root.addCommand(std::move(grp));
+}
+
+void initLocalConnectionsCmd(cli::Command& local) {
+  auto grp =
+      std::make_unique<cli::Command>("connections", "Subcommands group relative to the localbuilder connections");
+  addSharedCommands(*grp,
+                    {"List the available connections to different local-builders",
+                     "List the available connections to different local-builders. These connections need to have "
+                     "been added beforehand.",
+                     "Define a new connection in the list of local-builders available. If the alias already exists, "
+                     "the connection is overwritten",
+                     "Delete one connection from the local-builder connections list",
+                     "Change the local-builder connection currently used by vn-cli"},
+                    getLocalBuilderAliases, false);
+  local.addCommand(std::move(grp));
+}
+
+void initLocalNewCmd(cli::Command& root) {
+  auto local = std::make_unique<cli::Command>("local", "Local commands group");
+  auto& pf = local->persistentFlags();
+  auto& cfg = state().settings;
+  cfg.bindFlag("sourcesdir", &pf.String("sourcesdir", "S", "~/my_vn_builder_dir/gitsources",
+                                        "[Optional] \"gitsources/\" directory path on the host"));
+  cfg.bindFlag("pkgsdir", &pf.String("pkgsdir", "P", "~/my_vn_builder_dir/gitpkgs",
+                                     "[Optional] \"gitpkgs/\" directory path on the host"));
+  initLocalConnectionsCmd(*local);
+  root.addCommand(std::move(local));
+}
+
+}  // namespace vn::cmd
