@@ -73,7 +73,7 @@ ojson encodeObject(const T& v) {
   if constexpr (std::is_same_v<D, ojson>) {
     return v;
   } else if constexpr (std::is_same_v<D, nlohmann::json>) {
-    return ojson::parse(v.dump());
+    return ojson(v);
   } else if constexpr (std::is_same_v<D, std::nullptr_t>) {
     return nullptr;
   } else if constexpr (HasToJson<D>) {

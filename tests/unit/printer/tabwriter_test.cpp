@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "printer/goprint.h"
@@ -128,6 +129,28 @@ TEST(TabWriter, ReportsOutputFailure) {
   EXPECT_FALSE(w.write("buffered\t"));
   EXPECT_TRUE(w.flush());
   EXPECT_TRUE(w.write("a line\n"));
+}
+
+TEST(TabWriter, FlushFromAnotherThreadLosesNothing) {
+  // The shut-down routine may flush on the signal thread while the command still writes.
+  std::ostringstream out;
+  TabWriter w(&out);
+  std::thread flusher([&] {
+    for (int i = 0; i < 2000; ++i) w.flush();
+  });
+  for (int i = 0; i < 2000; ++i) w.write(fmt::format("row-{}\t x\n", i));
+  flusher.join();
+  w.flush();
+  std::string s = out.str();
+  size_t at = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::string row = fmt::format("row-{}", i);
+    at = s.find(row, at);
+    ASSERT_NE(at, std::string::npos) << i;
+    at += row.size();
+    // row-1000 and up are 8 wide: the widest of their block takes no tab.
+    EXPECT_TRUE(s[at] == '\t' || s.compare(at, 3, " x\n") == 0) << i;
+  }
 }
 
 TEST(GoPrint, OperandRules) {
