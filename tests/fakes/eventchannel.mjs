@@ -102,6 +102,7 @@ export function attachEventChannel(httpServer, opts = {}) {
       cookieHeaders,
       cookies: parseCookies(cookieHeaders),
       authorization: req.headers.authorization ?? null,
+      servername: req.socket?.servername ?? null, // TLS server name indication, when over TLS
       accepted: true,
     };
     handshakes.push(hs);

@@ -76,6 +76,7 @@ function state() {
       eio: h.eio,
       cookieHeaders: h.cookieHeaders,
       authorization: h.authorization,
+      servername: h.servername,
       accepted: h.accepted,
       userAgent: h.headers['user-agent'] ?? null,
     })),
