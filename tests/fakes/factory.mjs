@@ -336,9 +336,12 @@ export async function startFactory(opts = {}) {
         if (!Object.keys(headers).some((k) => k.toLowerCase() === 'content-type'))
           headers['Content-Type'] = 'application/json';
       }
+      payload ??= '';
+      if (!Object.keys(headers).some((k) => /^(content-length|transfer-encoding)$/i.test(k)))
+        headers['Content-Length'] = String(Buffer.byteLength(payload));
       if (res.destroyed) return;
       res.writeHead(r.status ?? 200, r.statusText, headers);
-      return res.end(payload ?? '');
+      return res.end(payload);
     }
     return serveApi(req, res, entry, body);
   }
