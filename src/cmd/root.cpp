@@ -11,6 +11,7 @@
 #include "cmd/internal.h"
 #include "cmd/state.h"
 #include "core/gofmt.h"
+#include "printer/printer.h"
 #include "signals/signals.h"
 
 extern char** environ;
@@ -167,10 +168,7 @@ Error updateUsageHandler(cli::Command& c, const std::vector<std::string>&) {
   std::string usage = c.usageString();
   removeAll(usage, kKeep1);
   removeAll(usage, kKeep2);
-  if (!state().settings.getBool("rawoutput")) {
-    c.outOrStdout() << usage;
-    c.outOrStdout().flush();
-  }
+  if (auto& p = state().cliPrinter) p->CustomColorPrint("RESET", usage);
   state().keptArgs.clear();
   return {};
 }
@@ -328,13 +326,13 @@ void initRootCmd(cli::Command& root) {
   cfg.bindFlag("notrunc", &pf.Bool("notrunc", "", false, "Don't truncate output"));
 }
 
-void Execute(int argc, char** argv) {
+void Execute(int argc, char** argv) noexcept {
   armPanicGuard();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   executeRoot(RootCmd(), args);
 }
 
-void executeRoot(std::unique_ptr<cli::Command> tree, const std::vector<std::string>& args) {
+void executeRoot(std::unique_ptr<cli::Command> tree, const std::vector<std::string>& args) noexcept {
   static std::unique_ptr<cli::Command> root;  // lives until the process ends
   root = std::move(tree);
   std::vector<std::string> reworked = reworksArgsIfNeeded(*root, args);

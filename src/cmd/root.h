@@ -20,9 +20,9 @@ inline constexpr const char* kAnnotFlagNeedBck = "__flag_need_bck_connect__";  /
 
 // Builds the tree, reworks help words, runs the command and ends the run. Never returns
 // with a failed command unless --noerror is set.
-void Execute(int argc, char** argv);
+void Execute(int argc, char** argv) noexcept;
 // The part of Execute after the tree is built: rework, run, shut down.
-void executeRoot(std::unique_ptr<cli::Command> root, const std::vector<std::string>& args);
+void executeRoot(std::unique_ptr<cli::Command> root, const std::vector<std::string>& args) noexcept;
 
 // The whole command tree, built once per process.
 std::unique_ptr<cli::Command> RootCmd();

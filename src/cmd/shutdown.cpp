@@ -9,6 +9,8 @@
 #include "cmd/buildinfo.h"
 #include "cmd/root.h"
 #include "cmd/state.h"
+#include "printer/printer.h"
+#include "printer/terminal.h"
 #include "signals/signals.h"
 
 namespace vn::cmd {
@@ -25,6 +27,9 @@ namespace {
 
 void endProperlyCLI(bool exit, int status) {
   State& st = state();
+  printer::restoreTerminal();
+  // Another thread may be replacing the printer: work on our own reference.
+  if (std::shared_ptr<printer::VNPrinter> p = std::atomic_load(&st.cliPrinter)) p->ForceFlush();
   std::cout.flush();
   signals::StopMonitoring();
   if (!exit || status == 0 || st.settings.getBool("noerror")) return;

@@ -27,13 +27,20 @@ Result<Level> parseLevel(std::string_view name) {
 
 std::string_view levelName(Level l) {
   switch (l) {
-    case Level::Panic: return "panic";
-    case Level::Fatal: return "fatal";
-    case Level::Error: return "error";
-    case Level::Warn: return "warning";
-    case Level::Info: return "info";
-    case Level::Debug: return "debug";
-    case Level::Trace: return "trace";
+    case Level::Panic:
+      return "panic";
+    case Level::Fatal:
+      return "fatal";
+    case Level::Error:
+      return "error";
+    case Level::Warn:
+      return "warning";
+    case Level::Info:
+      return "info";
+    case Level::Debug:
+      return "debug";
+    case Level::Trace:
+      return "trace";
   }
   return "unknown";
 }
@@ -63,11 +70,11 @@ void Logger::setOutput(std::FILE* f) {
 
 Error Logger::openFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Error::make("open {}: {}", path, std::strerror(errno));
+  if (fd < 0) return Error::make("open {}: {}", path, sysErrorText(errno));
   std::FILE* f = ::fdopen(fd, "w");
   if (!f) {
     ::close(fd);
-    return Error::make("open {}: {}", path, std::strerror(errno));
+    return Error::make("open {}: {}", path, sysErrorText(errno));
   }
   setOutput(f);
   return {};

@@ -41,19 +41,33 @@ class Logger {
   void writeRaw(std::string_view text);
 
   template <typename... A>
-  void panicf(fmt::format_string<A...> f, A&&... a) { logf(Level::Panic, f, std::forward<A>(a)...); }
+  void panicf(fmt::format_string<A...> f, A&&... a) {
+    logf(Level::Panic, f, std::forward<A>(a)...);
+  }
   template <typename... A>
-  void fatalf(fmt::format_string<A...> f, A&&... a) { logf(Level::Fatal, f, std::forward<A>(a)...); }
+  void fatalf(fmt::format_string<A...> f, A&&... a) {
+    logf(Level::Fatal, f, std::forward<A>(a)...);
+  }
   template <typename... A>
-  void errorf(fmt::format_string<A...> f, A&&... a) { logf(Level::Error, f, std::forward<A>(a)...); }
+  void errorf(fmt::format_string<A...> f, A&&... a) {
+    logf(Level::Error, f, std::forward<A>(a)...);
+  }
   template <typename... A>
-  void warnf(fmt::format_string<A...> f, A&&... a) { logf(Level::Warn, f, std::forward<A>(a)...); }
+  void warnf(fmt::format_string<A...> f, A&&... a) {
+    logf(Level::Warn, f, std::forward<A>(a)...);
+  }
   template <typename... A>
-  void infof(fmt::format_string<A...> f, A&&... a) { logf(Level::Info, f, std::forward<A>(a)...); }
+  void infof(fmt::format_string<A...> f, A&&... a) {
+    logf(Level::Info, f, std::forward<A>(a)...);
+  }
   template <typename... A>
-  void debugf(fmt::format_string<A...> f, A&&... a) { logf(Level::Debug, f, std::forward<A>(a)...); }
+  void debugf(fmt::format_string<A...> f, A&&... a) {
+    logf(Level::Debug, f, std::forward<A>(a)...);
+  }
   template <typename... A>
-  void tracef(fmt::format_string<A...> f, A&&... a) { logf(Level::Trace, f, std::forward<A>(a)...); }
+  void tracef(fmt::format_string<A...> f, A&&... a) {
+    logf(Level::Trace, f, std::forward<A>(a)...);
+  }
 
   void error(std::string_view m) { log(Level::Error, m); }
   void warn(std::string_view m) { log(Level::Warn, m); }

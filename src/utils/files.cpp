@@ -1,5 +1,7 @@
 #include "utils/files.h"
 
+#include "core/home.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -238,17 +240,7 @@ std::string cleanPath(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
-Result<std::string> userHomeDir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return std::string(h);
-  long sz = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(sz > 0 ? static_cast<size_t>(sz) : 16384);
-  passwd pw{};
-  passwd* res = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &res) == 0 && res && res->pw_dir && *res->pw_dir) {
-    return std::string(res->pw_dir);
-  }
-  return fail("cannot find the home directory of the current user");
-}
+Result<std::string> userHomeDir() { return homeDir(); }
 
 Result<std::string> SanitizePath(const std::string& path) {
   std::string p = path;

@@ -1,5 +1,7 @@
 #include "vnutils/filepath.h"
 
+#include "core/home.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,17 +40,6 @@ std::string GetExePath() {
 
 namespace {
 
-// Home directory from the user database, as the log path has always been expanded (not $HOME).
-bool userDatabaseHome(std::string& out) {
-  long sz = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buf(sz > 0 ? static_cast<size_t>(sz) : 16384);
-  passwd pw{};
-  passwd* res = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &res) != 0 || !res || !res->pw_dir) return false;
-  out = res->pw_dir;
-  return true;
-}
-
 struct Ref {
   size_t pos;
   size_t len;
@@ -62,8 +53,7 @@ ResolvedPath ResolveEnvVar(std::string_view input) {
   if (input.empty()) return res;
   std::string text(input);
   if (text.size() > 2 && text.starts_with("~/")) {
-    std::string home;
-    if (userDatabaseHome(home)) text = utils::cleanPath(home + "/" + text.substr(2));
+    if (auto home = homeDir()) text = utils::cleanPath(*home + "/" + text.substr(2));
   }
 
   static const RE2 refRe("(\\$\\{([^}]+)\\})");
