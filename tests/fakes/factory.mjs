@@ -13,6 +13,10 @@
 //   f.route('GET', '/projects/:id', (c) => c.json(200, c.state.projects.get(c.params.id)));
 //   await f.close();
 //
+// Options: token (or tokens), basePath, csrf (false: no CSRF check), version and config (merged
+// into the records served), events (false: no event channel), eventsOptions (passed on to
+// attachEventChannel; its default authorize checks the handshake's bearer token).
+//
 // Standalone use (for GoogleTest programs): `node factory.mjs --serve [--token T]
 // [--base-path /p] [--no-csrf]` prints "PORT <n>" and serves until its standard input closes.
 // The control API under /__fake/ (never logged, no token) is:
@@ -453,7 +457,12 @@ export async function startFactory(opts = {}) {
   const channel = path.join(here, 'eventchannel.mjs');
   if (opts.events !== false && fs.existsSync(channel)) {
     const mod = await import(pathToFileURL(channel).href);
-    factory.events = await mod.attachEventChannel(server, { ...(opts.eventsOptions ?? {}), factory, basePath });
+    // The handshake carries the same bearer token as the REST requests.
+    const authorize = (hs) => {
+      const a = hs.authorization ?? '';
+      return a.startsWith('Bearer ') && tokens.has(a.slice(7)) ? true : 'invalid or missing token';
+    };
+    factory.events = await mod.attachEventChannel(server, { authorize, ...(opts.eventsOptions ?? {}), factory });
   }
 
   await new Promise((ok, ko) => {
