@@ -111,6 +111,12 @@ Error VNDelCookieFile(const std::string& configDir, const std::string& alias);
 // First 8 bytes of the token and "...", or "" when it is shorter.
 std::string maskToken(const std::string& token);
 
+// The token typed after a prompt: the first blank-separated word of one line of fd. On a
+// terminal the typing is not echoed (only the line end is), and the terminal settings are put
+// back afterwards, also when the run is interrupted at the prompt. An empty line fails with
+// "unexpected newline", an input that ends first with "EOF".
+Result<std::string> readTokenAnswer(int fd);
+
 // ---- Command side ------------------------------------------------------------------------
 
 // Factory suite under the root, local-builder suite under `local`; else an error.
