@@ -143,6 +143,10 @@ _@FUNC@_complete() {
     fi
     ((directive & 2)) && compopt -o nospace 2>/dev/null
     ((directive & 32)) && compopt -o nosort 2>/dev/null
+    if ((directive & (8 | 16))); then
+        # Only what the filter lets through, never bash's own file names.
+        compopt +o default 2>/dev/null
+    fi
     if ((directive & 8)); then
         __@FUNC@_files "$tail" "${comps[@]}"
         return 0
@@ -228,22 +232,25 @@ _@FUNC@() {
     # The program failed: offer nothing.
     (( directive & 1 )) && return 1
 
+    # Strict filters: _files would fall back to every file when nothing matches.
     if (( directive & 8 )); then
+        local ret=1
         for line in "${lines[@]}"; do
-            [[ -n $line ]] && pats+=("*.${line%%$'\t'*}")
+            [[ -n $line ]] && pats+=("${line%%$'\t'*}")
         done
-        if (( ${#pats} )); then
-            _files -g "(${(j:|:)pats})"
-        else
-            _files
+        if (( ${#pats} == 1 )); then
+            _path_files -g "*.${pats[1]}" && ret=0
+        elif (( ${#pats} > 1 )); then
+            _path_files -g "*.(${(j:|:)pats})" && ret=0
         fi
-        return
+        _path_files -/ && ret=0
+        return ret
     fi
     if (( directive & 16 )); then
         if [[ -n ${lines[1]} ]]; then
-            _files -W "${lines[1]%%$'\t'*}" -/
+            _path_files -W "${lines[1]%%$'\t'*}" -/
         else
-            _files -/
+            _path_files -/
         fi
         return
     fi
