@@ -524,6 +524,7 @@ Result<std::pair<Command*, std::vector<std::string>>> Command::find(const std::v
   Command* cur = this;
   std::vector<std::string> rest = args;
   while (true) {
+    if (!cur->disableFlagParsing) cur->ensureHelpFlag();  // "-h" is a switch, it takes no value
     long i = firstWord(cur, rest);
     if (i < 0) break;
     Command* next = cur->findChild(rest[static_cast<size_t>(i)]);

@@ -423,7 +423,9 @@ Register-ArgumentCompleter -CommandName '@PROG@' -Native -ScriptBlock {
     if ($WordToComplete -eq '') { $Arguments += , '' }
 
     # Before 7.3 PowerShell drops empty arguments given to programs: pass them quoted.
-    $Legacy = $PSVersionTable.PSVersion -lt [version]'7.3' -or $PSNativeCommandArgumentPassing -eq 'Legacy'
+    $Version = $PSVersionTable.PSVersion
+    $Legacy = $Version.Major -lt 7 -or ($Version.Major -eq 7 -and $Version.Minor -lt 3) -or
+        $PSNativeCommandArgumentPassing -eq 'Legacy'
     if ($Legacy) {
         $Arguments = @($Arguments | ForEach-Object { if ($_ -eq '') { '""' } else { $_ } })
     }

@@ -39,6 +39,7 @@ TEST(FindTest, WalksNamesAndAliasesSkippingFlagsAndTheirValues) {
        {"--package-active-branch", "x"}},
       {{"zorvik", "build", "--help"}, "vn-cli zorvik", {"build", "--help"}},
       {{"projects", "get", "--", "list"}, "vn-cli projects get", {"--", "list"}},
+      {{"projects", "-h", "list"}, "vn-cli projects list", {"-h"}},
   };
   for (auto& [args, path, rest] : cases) {
     auto t = testing::buildTree();
