@@ -11,6 +11,13 @@
 //   are read from the command only when they are about to run, so a persistent pre-run
 //   may replace them.
 // An error is printed as "Error: <text>" on the error writer, never followed by usage.
+//
+// execute() first adds to the root the "help" command (when the root has sub-commands) and
+// the hidden completion request commands "__complete" and "__completeNoDesc". These run
+// through the same flow, so the root's persistent pre-run sees a completion request (with
+// every word as argument: they parse no flags) before the candidates are printed.
+// Flags of a command's local set (flags()) can be read for every flag usable on it; the
+// tree-wide normaliser (setGlobalNormalizationFunc) applies to every lookup and parse.
 #pragma once
 
 #include <functional>
