@@ -236,6 +236,7 @@ const std::vector<LineCase>& commonLineCases() {
       {"vn-cli prj g\t", "vn-cli prj get "},
       {"vn-cli projects list --verb\t", "vn-cli projects list --verbose "},
       {"vn-cli -C cfg projects a\t", "vn-cli -C cfg projects add "},
+      {"vn-cli -E \u00e9t\u00e9 projects a\t", "vn-cli -E \u00e9t\u00e9 projects add "},
       {"vn-cli projects add --build-type=em\t", "vn-cli projects add --build-type=emulated_build "},
       {"vn-cli projects add --build-type acc\t", "vn-cli projects add --build-type accel_build_cross "},
       {"vn-cli projects add --key k\t", "vn-cli projects add --key key="},  // no space
