@@ -239,7 +239,15 @@ NewClientResult HTTPNewClient(std::string_view endpoint, const HTTPClientConfig&
   else if (c->conf_.ContentType == "nil" || c->conf_.ContentType == "null")
     c->conf_.ContentType.clear();
 
-  // 4. Session request.
+  // 4. Defaults, before the session request so that a client returned with its failure has
+  // them too.
+  if (c->conf_.TooLongThresholdStandard <= Duration::zero())
+    c->conf_.TooLongThresholdStandard = std::chrono::seconds(4);
+  if (c->conf_.TooLongThresholdMultipart <= Duration::zero())
+    c->conf_.TooLongThresholdMultipart = std::chrono::seconds(60);
+  if (c->conf_.MultiPartChunkSize <= 0) c->conf_.MultiPartChunkSize = 52428800;
+
+  // 5. Session request.
   if (!(conf.LoginWithCookies && (loaded || seeded))) {
     if (auto err = c->getCidAndCsrf()) {
       c->logf(kLevelError, "Cannot retrieve Client ID and/or CSRF: {}", err.message());
@@ -249,13 +257,6 @@ NewClientResult HTTPNewClient(std::string_view endpoint, const HTTPClientConfig&
   if (conf.LoginWithCookies && !loaded && !seeded) {
     if (auto err = c->UpdateCookieFile()) return {c, err};
   }
-
-  // 5. Defaults.
-  if (c->conf_.TooLongThresholdStandard <= Duration::zero())
-    c->conf_.TooLongThresholdStandard = std::chrono::seconds(4);
-  if (c->conf_.TooLongThresholdMultipart <= Duration::zero())
-    c->conf_.TooLongThresholdMultipart = std::chrono::seconds(60);
-  if (c->conf_.MultiPartChunkSize <= 0) c->conf_.MultiPartChunkSize = 52428800;
 
   c->logf(kLevelDebug, "HTTP client url {} init Done", c->endpoint_);
   c->initDone_.store(true);

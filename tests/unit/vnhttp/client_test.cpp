@@ -319,6 +319,18 @@ TEST_F(ClientTest, FirstSessionIdSeedsTheCookieFile) {
   ASSERT_FALSE(cli->_Request("GET", "/version"));
   auto log = fake_->log();
   EXPECT_EQ(log[0]["cookies"]["vn-sid"], s["sid"]);
+
+  // With manual cookie management the client puts the session cookie on requests itself and
+  // neither reads nor seeds the cookie file.
+  fake_->reset();
+  fs::remove(cookieFile());
+  conf.ManualCookieMngt = true;
+  auto manual = client(conf);
+  EXPECT_EQ(manual->SessionID(), s["sid"]);
+  EXPECT_FALSE(fs::exists(cookieFile()));
+  ASSERT_FALSE(manual->_Request("GET", "/config"));
+  log = fake_->log();
+  EXPECT_EQ(log[0]["cookies"]["vn-sid"], s["sid"]);
 }
 
 TEST_F(ClientTest, ShortSessionIdGivesNoCsrf) {
