@@ -239,6 +239,19 @@ test('use writes the setting into the configuration file only for a saved alias,
   assert.equal((await run(['connections', 'current'], { home })).stdout.split('\n')[1], 'prod \t https://p.example \t  \t\t true');
 });
 
+test('an alias saved twice by hand: the views and writers take the first record, the pre-run lookup the last', async (t) => {
+  const home = freshHome(t);
+  const first = rec({ alias: 'prod', serverurl: 'https://first.example' });
+  const last = rec({ alias: 'prod', serverurl: 'https://last.example' });
+  setup(home, { factory: [first, DEFAULT, last] });
+  assert.match((await run(['connections', 'get', 'prod'], { home })).stdout, /https:\/\/first\.example/);
+  assert.match((await run(['connections', 'current', '-A', 'prod'], { home })).stdout, /https:\/\/last\.example/);
+  await run(['connections', 'update', 'prod', '-u', 'https://new.example'], { home });
+  assert.equal(readFileSync(factoryFile(home), 'utf8'), fileText([{ ...first, serverurl: 'https://new.example' }, DEFAULT, last]));
+  await run(['connections', 'delete', 'prod', '-f'], { home });
+  assert.equal(readFileSync(factoryFile(home), 'utf8'), fileText([last, DEFAULT]));
+});
+
 test('local connections: add needs --ip, the address is kept without a port, the views show the build root', async (t) => {
   const home = freshHome(t);
   const noIp = await run(['local', 'connections', 'add', 'lb1'], { home });

@@ -206,3 +206,29 @@ TEST(QuickConnectionCheck, NothingListeningIsAnErrorWithinTheTimeOut) {
   EXPECT_NE(r.error().message().find("127.0.0.1:" + std::to_string(port) + "/version"), std::string::npos)
       << r.error().message();
 }
+
+TEST(ConnectionToolsSuite, ChosenByTheGrandparent) {
+  vn::cli::Command root("vn-cli");
+  auto& local = root.addCommand(std::make_unique<vn::cli::Command>("local"));
+  auto& lc = local.addCommand(std::make_unique<vn::cli::Command>("connections"));
+  auto& lcList = lc.addCommand(std::make_unique<vn::cli::Command>("list"));
+  auto& fc = root.addCommand(std::make_unique<vn::cli::Command>("connections"));
+  auto& fcGet = fc.addCommand(std::make_unique<vn::cli::Command>("get <connection-alias>"));
+  auto& deeper = lcList.addCommand(std::make_unique<vn::cli::Command>("deeper"));
+
+  auto l = vn::cmd::getConnectionToolsSuite(lcList);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->Type, "local-builder");
+  EXPECT_EQ(l->File, "local_builder.json");
+  EXPECT_EQ(l->GlobalFlag, "localbuilderalias");
+  auto f = vn::cmd::getConnectionToolsSuite(fcGet);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->Type, "factory");
+  EXPECT_EQ(f->File, "access_token.json");
+  EXPECT_EQ(f->GlobalFlag, "serveralias");
+  for (vn::cli::Command* c : {&deeper, &fc, &root}) {
+    auto r = vn::cmd::getConnectionToolsSuite(*c);
+    ASSERT_FALSE(r) << c->use;
+    EXPECT_EQ(r.error().message(), "the connection type cannot be deduced from the command \"" + c->use + "\"");
+  }
+}
