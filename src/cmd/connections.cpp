@@ -17,24 +17,6 @@ namespace vn::cmd {
 
 namespace {
 
-// Each field declared once: the JSON key and the member. Encoding and decoding both follow
-// this table, so key order and key names cannot drift apart.
-constexpr auto kTextFields =
-    std::make_tuple(std::pair{"alias", &VNCLIConnection::Alias}, std::pair{"serverurl", &VNCLIConnection::ServerURL},
-                    std::pair{"token", &VNCLIConnection::AccessToken});
-constexpr auto kIsAdminField = std::pair{"is_admin", &VNCLIConnection::IsAdmin};
-constexpr auto kTailTextFields = std::make_tuple(
-    std::pair{"localbuilder_url", &VNCLIConnection::LocalBuilderURL}, std::pair{"pkgsdir", &VNCLIConnection::PkgsDir},
-    std::pair{"sourcesdir", &VNCLIConnection::SourcesDir},
-    std::pair{"localbuilder_root_dir", &VNCLIConnection::LocalBuilderRootDir});
-
-template <typename F>
-void forEachField(F&& f) {
-  std::apply([&](const auto&... p) { (f(p.first, p.second), ...); }, kTextFields);
-  f(kIsAdminField.first, kIsAdminField.second);
-  std::apply([&](const auto&... p) { (f(p.first, p.second), ...); }, kTailTextFields);
-}
-
 // Set by changeTokenStorage for the rest of the run.
 std::optional<std::string>& storageOverride() {
   static std::optional<std::string> v;
@@ -50,26 +32,6 @@ Result<std::string> connectionFilePath(const std::string& file) {
 bool isTokenRef(const std::string& token) { return token.starts_with(kTokenRefPrefix); }
 
 }  // namespace
-
-void to_json(ojson& j, const VNCLIConnection& c) {
-  j = ojson::object();
-  forEachField([&](const char* key, auto member) { j[key] = c.*member; });
-}
-
-void from_json(const ojson& j, VNCLIConnection& c) {
-  if (!j.is_object()) throw std::invalid_argument("a connection record must be a JSON object");
-  forEachField([&](const char* key, auto member) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return;
-    using T = std::remove_reference_t<decltype(c.*member)>;
-    if constexpr (std::is_same_v<T, bool>) {
-      if (!it->is_boolean()) throw std::invalid_argument(fmt::format("the key \"{}\" must hold true or false", key));
-    } else {
-      if (!it->is_string()) throw std::invalid_argument(fmt::format("the key \"{}\" must hold a text", key));
-    }
-    it->get_to(c.*member);
-  });
-}
 
 ojson ConnectionListParam::toJson() const {
   ojson list = ojson::array();
@@ -102,7 +64,7 @@ Result<std::vector<VNCLIConnection>> readConnectionFile(const std::string& path)
   try {
     for (const auto& e : *j) {
       VNCLIConnection c;
-      from_json(e, c);
+      vnconnect::from_json(e, c);
       list.push_back(std::move(c));
     }
   } catch (const std::exception& e) {
@@ -192,10 +154,6 @@ Error appendOrOverwriteInTokenFile(const std::string& file, const VNCLIConnectio
   if (!replaced) list->push_back(record);
   if (Error e = encodeConnectionTokensIfNeeded(*list)) return e;
   return writeConnectionFile(*path, *list);
-}
-
-Error VNDelCookieFile(const std::string& configDir, const std::string& alias) {
-  return utils::RemoveFileIfExists(configDir + "cookies/" + alias + "_cookie_file.gb");
 }
 
 Error addOrUpdateConnection(const std::string& file, const VNCLIConnection& record) {

@@ -21,27 +21,12 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "printer/printer.h"
+#include "vnconnect/vn_connect.h"
 
 namespace vn::cmd {
 
-// One saved connection. The connection builder opens a connection from it.
-struct VNCLIConnection {
-  std::string Alias;                // "alias": unique within its file
-  std::string ServerURL;            // "serverurl": factory URL, or the agent's address
-  std::string AccessToken;          // "token": the token, or "token_<alias>" under secret-service storage
-  bool IsAdmin = false;             // "is_admin"
-  std::string LocalBuilderURL;      // "localbuilder_url"
-  std::string PkgsDir;              // "pkgsdir"
-  std::string SourcesDir;           // "sourcesdir"
-  std::string LocalBuilderRootDir;  // "localbuilder_root_dir"
-
-  bool operator==(const VNCLIConnection&) const = default;
-};
-
-// Every key, in field order.
-void to_json(ojson& j, const VNCLIConnection& c);
-// Merges: only the keys present (and not null) are set; a value of the wrong kind throws.
-void from_json(const ojson& j, VNCLIConnection& c);
+// One saved connection; declared with the connection builder, which opens a connection from it.
+using vnconnect::VNCLIConnection;
 
 inline constexpr const char* kFactoryConnFile = "access_token.json";
 inline constexpr const char* kLocalBuilderConnFile = "local_builder.json";
@@ -106,7 +91,7 @@ Error encodeConnectionTokensIfNeeded(std::vector<VNCLIConnection>& list);
 Error connectionNotFound(const std::string& alias);
 
 // Removes "<configDir>cookies/<alias>_cookie_file.gb"; a missing file is no error.
-Error VNDelCookieFile(const std::string& configDir, const std::string& alias);
+using vnconnect::VNDelCookieFile;
 
 // First 8 bytes of the token and "...", or "" when it is shorter.
 std::string maskToken(const std::string& token);
