@@ -1,0 +1,426 @@
+#include "cmd/misc.h"
+
+#include <re2/re2.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "cmd/connections.h"
+#include "cmd/questions.h"
+#include "cmd/root.h"
+#include "cmd/state.h"
+#include "printer/printer.h"
+#include "utils/files.h"
+#include "utils/text.h"
+
+namespace vn::cmd {
+
+namespace {
+
+const char* const kParamLog = "no parameter's name argument in the command line";
+const char* const kParamErr = "a parameter's name is required for the wanted operation, please provide one";
+const char* const kParamUnknown = "the given flag's name does not exist in vn-cli, please provide an existing one";
+const char* const kCfgReadLog = "A problem occurred while reading the configuration file: ";
+
+Result<printer::VNPrinter*> cliPrinter() {
+  if (auto* p = state().cliPrinter.get()) return p;
+  return fail("internal error: the printer is not initialised");
+}
+
+Result<bool> boolFlag(cli::Command& c, const char* name) {
+  auto v = c.flags().getBool(name);
+  if (!v) logFlagError(name);
+  return v;
+}
+
+std::string upperAscii(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::toupper(ch); });
+  return s;
+}
+
+// Unicode lower case, character by character; bytes that are not UTF-8 stay as they are.
+std::string lowerText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    auto r = utils::decodeRune(s, i);
+    if (r.cp == 0xFFFD && r.len == 1) {
+      out += s[i];
+    } else {
+      utf8proc_uint8_t buf[4];
+      auto n = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(r.cp)), buf);
+      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+    }
+    i += r.len;
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string>& v, std::string_view sep) {
+  std::string s;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i) s += sep;
+    s += v[i];
+  }
+  return s;
+}
+
+std::vector<std::string> splitLines(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = s.find('\n', start);
+    if (nl == std::string::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+// The settings file in use as a JSON object. Its failures are logged with the file's path.
+Result<ojson> readSettingsFile(const std::string& path) {
+  auto text = utils::readFileText(path);
+  if (!text) {
+    state().cliLogger.error(std::string(kCfgReadLog) + " " + path);
+    return fail(text.error());
+  }
+  ojson j = ojson::parse(*text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    state().cliLogger.error(std::string(kCfgReadLog) + " " + path);
+    return failf("the configuration file {} does not hold a JSON object", path);
+  }
+  return j;
+}
+
+// The persistent parameters of the whole tree, each name once, in getAllPersistentFlags order.
+std::vector<std::string> persistentParameters(cli::Command& c) {
+  std::vector<std::string> all;
+  getAllPersistentFlags(c.root(), all);
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (auto& n : all)
+    if (seen.insert(n).second) out.push_back(n);
+  return out;
+}
+
+// Argument 1, which must name a persistent parameter.
+Result<std::string> parameterArg(cli::Command& c, const std::vector<std::string>& args) {
+  auto name = getNThArg(1, args, kParamLog, kParamErr);
+  if (!name) return name;
+  auto params = persistentParameters(c);
+  if (std::find(params.begin(), params.end(), *name) == params.end()) return fail(kParamUnknown);
+  return name;
+}
+
+// Name of the aliases saved in a connection file; the tokens are not needed, so they are not
+// decoded (no trip to the secret store).
+Result<std::vector<VNCLIConnection>> savedConnections(const std::string& file) {
+  auto dir = getConfigDir();
+  if (!dir) return fail(dir.error());
+  return readConnectionFile(*dir + file);
+}
+
+// The drawing of one command and what is below it.
+std::string treeOf(cli::Command& c, bool isLast, const std::vector<std::string>& prefixes) {
+  std::string s;
+  if (!c.hidden) {
+    std::string connector = prefixes.empty() ? "" : (isLast ? "└── " : "├── ");
+    s = connector + c.name() + "\t -- " + c.short_;
+  }
+  auto subs = c.sortedCommands();
+  std::string indent = join(prefixes, "");
+  for (size_t i = 0; i < subs.size(); ++i) {
+    if (subs[i]->hidden) continue;
+    // The last of the list, hidden ones counted: a hidden last command leaves its visible
+    // sibling drawn as a middle one.
+    bool last = i + 1 == subs.size();
+    std::vector<std::string> sub = prefixes;
+    sub.push_back(last ? "    " : "│   ");
+    s += "\n" + indent + treeOf(*subs[i], last, sub);
+  }
+  return s;
+}
+
+std::string searchLinesOf(cli::Command& c, std::vector<std::string> words) {
+  words.push_back(c.name());
+  std::string s = join(words, " ") + " -- " + c.short_;
+  for (cli::Command* sub : c.sortedCommands()) {
+    if (sub->hidden) continue;
+    s += "\n" + searchLinesOf(*sub, words);
+  }
+  return s;
+}
+
+// 21 lines, 46 columns at most, between two line ends.
+const char* const kBeer = R"(
+              .   *    .   *   .
+           *    (   )  (  )  (   )  *
+             ( @@@@@@@@@@@@@@@@@@@ )
+            (@@@@@@@@@@@@@@@@@@@@@@@)
+             |~~~~~~~~~~~~~~~~~~~~~|____
+             |  .    o    .    o   |    \
+             |     o    .    o     |     |
+             |  o    .    o    .   |     |
+             |    .    o    .    o |     |
+             |  o    .    o    .   |     |
+             |    .    o    .    o |     |
+             |  .    o    .    o   |     |
+             |     o    .    o     |____/
+             |  o    .    o    .   |
+             |    .    o    .    o |
+             |_____________________|
+            (_______________________)
+              ~~~~~~~~~~~~~~~~~~~~~
+
+         YEC'HED MAT! from the vn-cli
+              brewing & building team
+)";
+
+}  // namespace
+
+std::string settingValueText(const ojson& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return "<nil>";
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (v.is_number()) return printer::formatFloat(v.get<double>(), false);
+  if (v.is_array()) {
+    std::vector<std::string> parts;
+    for (const auto& e : v) parts.push_back(settingValueText(e));
+    return "[" + join(parts, " ") + "]";
+  }
+  // Objects read from a file come out with their keys sorted.
+  std::vector<std::pair<std::string, std::string>> kv;
+  for (auto it = v.begin(); it != v.end(); ++it) kv.emplace_back(it.key(), settingValueText(it.value()));
+  std::sort(kv.begin(), kv.end());
+  std::vector<std::string> parts;
+  for (auto& [k, s] : kv) parts.push_back(k + ":" + s);
+  return "map[" + join(parts, " ") + "]";
+}
+
+// ---- Look-ups ---------------------------------------------------------------------------------
+
+void getAllPersistentFlags(cli::Command& c, std::vector<std::string>& names) {
+  for (cli::Flag* f : c.persistentFlags().sorted()) names.push_back(f->name);
+  for (cli::Command* sub : c.sortedCommands()) getAllPersistentFlags(*sub, names);
+}
+
+cli::Completions getPersistentFlagsAsTab(cli::Command& c, const std::vector<std::string>&, const std::string&) {
+  cli::Completions out;
+  getAllPersistentFlags(c.root(), out.values);
+  out.directive = cli::CompNoFileComp;
+  return out;
+}
+
+// ---- Command tree --------------------------------------------------------------------------------
+
+std::string cmdsTreeText(cli::Command& root) { return treeOf(root, false, {}); }
+
+std::string cmdsSearchList(cli::Command& root) { return searchLinesOf(root, {}); }
+
+Result<std::vector<std::string>> filterCmdsSearchList(const std::string& list, const std::string& pattern,
+                                                      bool regexp) {
+  std::vector<std::string> kept;
+  auto lines = splitLines(list);
+  if (regexp) {
+    RE2::Options opts;
+    opts.set_log_errors(false);
+    RE2 re(pattern, opts);
+    if (!re.ok()) return failf("error parsing regexp: {}", re.error());
+    for (auto& l : lines)
+      if (RE2::PartialMatch(l, re)) kept.push_back(l);
+    return kept;
+  }
+  std::string needle = lowerText(pattern);
+  for (auto& l : lines)
+    if (lowerText(l).find(needle) != std::string::npos) kept.push_back(l);
+  return kept;
+}
+
+Error vnCmdsTreeOutput(cli::Command& c, const std::vector<std::string>&) {
+  auto p = cliPrinter();
+  if (!p) return p.error();
+  return (*p)->CustomColorPrintLn("RESET", cmdsTreeText(c.root()));
+}
+
+Error vnCmdSearch(cli::Command& c, const std::vector<std::string>& args) {
+  auto p = cliPrinter();
+  if (!p) return p.error();
+  std::string list = cmdsSearchList(c.root());
+  std::string pattern = args.empty() ? "" : args[0];
+  if (pattern.empty()) return (*p)->CustomColorPrintLn("RESET", list);
+  auto regexp = boolFlag(c, "regexp");
+  if (!regexp) return regexp.error();
+  auto kept = filterCmdsSearchList(list, pattern, *regexp);
+  if (!kept) return kept.error();
+  return (*p)->CustomColorPrintLn("RESET", join(*kept, "\n"));
+}
+
+Error beerCmdHandler(cli::Command&, const std::vector<std::string>&) {
+  auto p = cliPrinter();
+  if (!p) return p.error();
+  (*p)->CustomColorPrintLn("CYAN", "--The freshest beer around, YEC'HED MAT!--");
+  for (const auto& piece : splitLines(kBeer)) {
+    (*p)->CustomColorPrintLn("YELLOW", piece);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    (*p)->ForceFlush();
+  }
+  return (*p)->CustomColorPrintLn("RESET");
+}
+
+// ---- Configuration -------------------------------------------------------------------------------
+
+Error vnCliConfiguration(cli::Command& c, const std::vector<std::string>&) {
+  auto verbose = boolFlag(c, "verbose");
+  if (!verbose) return verbose.error();
+  auto pr = cliPrinter();
+  if (!pr) return pr.error();
+  printer::VNPrinter& p = **pr;
+  State& st = state();
+
+  const std::string path = st.settings.configFileUsed();
+  p.CustomColorPrintLn("RESET", "Using config file:", path.empty() ? "[No config file found]" : path);
+
+  if (*verbose && !path.empty()) {
+    auto text = utils::readFileText(path);
+    if (!text) {
+      st.cliLogger.error(std::string(kCfgReadLog) + " " + path);
+      return text.error();
+    }
+    p.CustomColorPrintLn("RESET");
+    p.CustomColorPrintLn("RESET", "Configuration file content:");
+    // The file is shown as it is: through the column writer its tab indentation would be
+    // taken for table cells and squeezed away.
+    if (!p.RawMode) {
+      p.ForceFlush();
+      p.Writer.output() << *text << "\n";
+    }
+    p.CustomColorPrintLn("RESET");
+  }
+
+  if (!path.empty()) {
+    auto j = readSettingsFile(path);
+    if (!j) return j.error();
+    if (j->contains("serveralias"))
+      p.CustomColorPrintLn("RESET", "Current velnora's backend connection:\t", settingValueText((*j)["serveralias"]));
+  }
+
+  auto factories = savedConnections(kFactoryConnFile);
+  if (!factories) return factories.error();
+  std::vector<std::string> aliases;
+  for (const auto& r : *factories) aliases.push_back(r.Alias);
+  p.CustomColorPrintLn("RESET", "Available velnora's backend connections:",
+                       "\t" + (aliases.empty() ? std::string("[None]") : join(aliases, ", ")));
+  if (*verbose) p.CustomColorPrintLn("RESET");
+
+  // A set-up without the local-builder record is reported as such; the rest of the report
+  // still matters to whoever is fixing that set-up.
+  auto locals = savedConnections(kLocalBuilderConnFile);
+  if (!locals) return locals.error();
+  const std::string localAlias = st.settings.getString("localbuilderalias");
+  std::string address;
+  for (const auto& r : *locals)
+    if (r.Alias == localAlias) address = r.ServerURL;  // the last record of the alias counts
+  p.CustomColorPrint("RESET", "Current local builder connection:\t" + (address.empty() ? "[NONE]" : address) + "\n");
+  if (*verbose) p.CustomColorPrintLn("RESET");
+
+  p.CustomColorPrintLn("RESET", "Environment variables:");
+  for (const auto& name : persistentParameters(c)) {
+    std::string var = "VN_" + upperAscii(name);
+    const char* v = std::getenv(var.c_str());
+    p.CustomColorPrintLn("RESET", "  " + var + ":\t", (v && *v) ? std::string(v) : std::string("[Not set]"));
+  }
+  return {};
+}
+
+Error vnCliConfigurationGet(cli::Command& c, const std::vector<std::string>& args) {
+  auto name = parameterArg(c, args);
+  if (!name) return name.error();
+  auto pr = cliPrinter();
+  if (!pr) return pr.error();
+  std::string value = "[Not set]";
+  const std::string path = state().settings.configFileUsed();
+  if (!path.empty()) {
+    auto j = readSettingsFile(path);
+    if (!j) return j.error();
+    if (j->contains(*name)) value = settingValueText((*j)[*name]);
+  }
+  return (*pr)->CustomColorPrintLn("RESET", value);
+}
+
+Error vnCliConfigurationSet(cli::Command& c, const std::vector<std::string>& args) {
+  auto name = parameterArg(c, args);
+  if (!name) return name.error();
+  auto value = c.flags().getString("value");
+  if (!value) {
+    logFlagError("value");
+    return value.error();
+  }
+  if (value->empty()) return Error("the value to set is empty, please provide one with the '--value' flag");
+  return initOrUpdateDefCfgFile(*name, *value);
+}
+
+// ---- Builder ------------------------------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<cli::Command> command(const char* use, const char* shortHelp, cli::RunFn run, bool local) {
+  auto c = std::make_unique<cli::Command>(use, shortHelp);
+  if (local) c->annotations[kAnnotBckConnect] = "FALSE";
+  c->runE = std::move(run);
+  return c;
+}
+
+void addVerbose(cli::Command& c) { c.flags().Bool("verbose", "v", false, "[Optional] Display verbose output"); }
+
+}  // namespace
+
+void initMiscCmd(cli::Command& root) {
+  auto misc = std::make_unique<cli::Command>("misc", "Miscellaneous commands group");
+
+  auto config = command("configuration", "Display vn-cli's current configuration parameters", vnCliConfiguration, true);
+  config->aliases = {"config"};
+  addVerbose(*config);
+
+  auto get = command("get <config-param>", "Get the value of a persistent parameter, in the configuration file",
+                     vnCliConfigurationGet, true);
+  get->long_ = "Get the value of the persistent parameter, named <config-param>, in the configuration file";
+  get->validArgsFunction = getPersistentFlagsAsTab;
+  config->addCommand(std::move(get));
+
+  auto set = command("set <config-param>", "Set the value of a persistent parameter, in the configuration file",
+                     vnCliConfigurationSet, true);
+  set->long_ = "Set the value of the persistent parameter, named <config-param>, in the configuration file";
+  set->flags().String("value", "", "", "[Mandatory] New value for the given persistent parameter");
+  set->validArgsFunction = getPersistentFlagsAsTab;
+  config->addCommand(std::move(set));
+  misc->addCommand(std::move(config));
+
+  misc->addCommand(command("cmd-tree",
+                           "Display the full list of commands and sub-command available for vn-cli (usefull for doc.)",
+                           vnCmdsTreeOutput, true));
+
+  auto search = command("cmd-search [<searched-pattern>]",
+                        "Allows to run a research on the available commands of 'vn-cli'", vnCmdSearch, true);
+  search->long_ =
+      "Allows to run a research on the available commands of 'vn-cli'.\n"
+      "By default, the pattern is searched with a \"Contains()\" function in the command name, its short description "
+      "and its long description.\n"
+      "If the flag '--regexp' is specified, the pattern is used as a regexp.\n"
+      "If no pattern is specified, the command display every full command with its corresponding short description.";
+  search->flags().Bool("regexp", "r", false,
+                       "[Optional] If set, the searched pattern is considered as a regular expression");
+  misc->addCommand(std::move(search));
+
+  auto beer = command("one-beer", "", beerCmdHandler, false);
+  beer->hidden = true;
+  misc->addCommand(std::move(beer));
+
+  root.addCommand(std::move(misc));
+}
+
+}  // namespace vn::cmd

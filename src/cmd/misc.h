@@ -1,0 +1,58 @@
+// The `misc` group: the factory's state (status, version, architectures), the program's own
+// configuration (report, get, set), the command-tree listing and search, and the look-ups
+// other groups share (persistent-flag names, factory services, distributions, architectures).
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/command.h"
+#include "core/error.h"
+#include "core/json.h"
+
+namespace vn::cmd {
+
+// Attaches `misc` and its commands to the root.
+void initMiscCmd(cli::Command& root);
+
+// ---- Handlers ------------------------------------------------------------------------------
+
+// The configuration report: file in use, its content (-v), the connections saved, the current
+// local-builder address ("[NONE]" when that alias is not saved) and the VN_ variables.
+Error vnCliConfiguration(cli::Command& c, const std::vector<std::string>& args);
+// The value of one persistent parameter as the configuration file holds it, "[Not set]" otherwise.
+Error vnCliConfigurationGet(cli::Command& c, const std::vector<std::string>& args);
+// Writes one persistent parameter (--value, as a JSON string) into the configuration file.
+Error vnCliConfigurationSet(cli::Command& c, const std::vector<std::string>& args);
+Error vnCmdsTreeOutput(cli::Command& c, const std::vector<std::string>& args);
+Error vnCmdSearch(cli::Command& c, const std::vector<std::string>& args);
+Error beerCmdHandler(cli::Command& c, const std::vector<std::string>& args);
+
+// ---- The command tree as text ----------------------------------------------------------------
+
+// The drawing of cmd-tree from `root`: one line per visible command, "name\t -- short help",
+// below their parent with the connectors "├── " / "└── " and the prefixes "│   " / "    ".
+// No final line end.
+std::string cmdsTreeText(cli::Command& root);
+// The lines cmd-search looks into: "<path words> -- <short help>" per visible command, in tree
+// order, the root first; hidden commands are left out with everything below them.
+std::string cmdsSearchList(cli::Command& root);
+// The lines of `list` holding `pattern`: case-insensitively as a plain text, or as an RE2
+// expression (case as typed) when `regexp`; an invalid expression fails with the compiler's text.
+Result<std::vector<std::string>> filterCmdsSearchList(const std::string& list, const std::string& pattern, bool regexp);
+
+// ---- Look-ups for other groups -----------------------------------------------------------------
+
+// Appends the names of c's persistent flags in name order, then those of each sub-command
+// (hidden ones included), sub-commands in name order, depth first.
+void getAllPersistentFlags(cli::Command& c, std::vector<std::string>& names);
+// Completion: every persistent parameter of the tree c belongs to; no file names.
+cli::Completions getPersistentFlagsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                         const std::string& toComplete);
+
+// The %v text of a value read from a JSON settings file: texts as they are, numbers in their
+// shortest form, lists as "[a b]", objects as "map[k:v]", null as "<nil>".
+std::string settingValueText(const ojson& v);
+
+}  // namespace vn::cmd
