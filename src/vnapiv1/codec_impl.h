@@ -6,7 +6,8 @@
 //   }
 //
 // defines the codec of VNArch (declared with VN_RECORD(VNArch) in its header) and instantiates
-// toJson/fromJson for it and for List<VNArch>. Inside the block, r is the record and f takes:
+// toJson/fromJson for it and for List<VNArch>. Records of other packages use VN_FIELDS_IN (below)
+// the same way. Inside the block, r is the record and f takes:
 //   f(key, field)                  one field, in the order of the JSON object
 //   f.embed(base)                  all fields of an embedded record, at this level
 //   f.embedHiding(base, key)       the same without the base's field of that key (the record
@@ -531,8 +532,8 @@ Error fromJsonText(std::string_view text, T& v) {
   template ::vn::Error vn::vnapiv1::fromJson<__VA_ARGS__>(const ::vn::ojson&, __VA_ARGS__&);      \
   template ::vn::Error vn::vnapiv1::fromJsonText<__VA_ARGS__>(std::string_view, __VA_ARGS__&)
 
-// Defines the field table and the codec of record T; used in namespace vn::vnapiv1 (or T's
-// namespace, a child of it). The body follows, with f the visitor and r the record.
+// Defines the field table and the codec of record T; used in namespace vn::vnapiv1 for its own
+// records. The body follows, with f the visitor and r the record.
 #define VN_FIELDS(T)                                                                             \
   template <>                                                                                    \
   struct detail::RecordFields<T> {                                                               \
@@ -551,3 +552,24 @@ Error fromJsonText(std::string_view text, T& v) {
   VN_INSTANTIATE_CODEC(List<T>);                                                                 \
   template <class F, class R>                                                                    \
   void detail::RecordFields<T>::each(F& f, R& r)
+
+// The same for a record of another package: used at global scope, ns being the namespace of the
+// record (where its header declared VN_RECORD(T)), T its name in that namespace.
+#define VN_FIELDS_IN(ns, T)                                                                              \
+  template <>                                                                                            \
+  struct vn::vnapiv1::detail::RecordFields<ns::T> {                                                      \
+    static constexpr const char* name = #T;                                                              \
+    template <class F, class R>                                                                          \
+    static void each(F& f, R& r);                                                                        \
+  };                                                                                                     \
+  void ns::encodeRecord(const ns::T& v, ::vn::ojson& out) { ::vn::vnapiv1::detail::encodeWith(v, out); } \
+  void ns::decodeRecord(const ::nlohmann::json& j, ns::T& v, ::vn::vnapiv1::detail::DecodeCtx& c) {      \
+    ::vn::vnapiv1::detail::decodeWith(j, v, c);                                                          \
+  }                                                                                                      \
+  void ns::decodeRecord(const ::vn::ojson& j, ns::T& v, ::vn::vnapiv1::detail::DecodeCtx& c) {           \
+    ::vn::vnapiv1::detail::decodeWith(j, v, c);                                                          \
+  }                                                                                                      \
+  VN_INSTANTIATE_CODEC(ns::T);                                                                           \
+  VN_INSTANTIATE_CODEC(::vn::vnapiv1::List<ns::T>);                                                      \
+  template <class F, class R>                                                                            \
+  void vn::vnapiv1::detail::RecordFields<ns::T>::each(F& f, R& r)

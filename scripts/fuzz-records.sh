@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the record and event decoders with libFuzzer (clang, address and undefined-behaviour
+# sanitizers) in build-fuzz/ and runs them for N seconds (default 60). Exits non-zero on a crash,
+# a sanitizer report or a failed check; the input that caused it is left in build-fuzz/.
+#   scripts/fuzz-records.sh [seconds]      FUZZ_CXX=clang++-16 to pick another clang
+set -euo pipefail
+secs="${1:-60}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+out="$root/build-fuzz"
+cxx="${FUZZ_CXX:-$(command -v clang++ || command -v clang++-14 || true)}"
+if [[ -z "$cxx" ]]; then
+  echo "fuzz-records: no clang++ found (scripts/install-deps.sh installs it)" >&2
+  exit 1
+fi
+
+cmake -S "$root/tests/fuzz" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$out" --target records_fuzz
+
+# Seeds: every record of the round-trip fixtures, one file each.
+mkdir -p "$out/corpus" "$out/seeds"
+python3 - "$root/tests/unit/vnapiv1/fixtures" "$out/seeds" <<'PY'
+import json, os, sys
+src, dst = sys.argv[1], sys.argv[2]
+n = 0
+for name in sorted(os.listdir(src)):
+    with open(os.path.join(src, name), encoding="utf-8") as f:
+        for cases in json.load(f).values():
+            for case in cases:
+                with open(os.path.join(dst, "seed-%03d.json" % n), "w", encoding="utf-8") as o:
+                    json.dump(case, o, separators=(",", ":"), ensure_ascii=False)
+                n += 1
+PY
+
+cd "$out"
+ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}" \
+UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
+  ./records_fuzz -max_total_time="$secs" -timeout=10 -max_len=16384 -print_final_stats=1 \
+  -dict="$root/tests/fuzz/records.dict" corpus seeds
