@@ -278,7 +278,7 @@ class Session final : public SessionBase {
     ws_.set_option(
         websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
     ws_.set_option(websocket::stream_base::decorator([headers = s.headers](websocket::request_type& req) {
-      req.set(http::field::user_agent, "vn-cli");
+      if (headers.values("User-Agent").empty()) req.set(http::field::user_agent, "vn-cli");
       for (const auto& [k, v] : headers.all()) req.insert(k, v);
     }));
     ws_.read_message_max(s.maxMessageSize);
@@ -383,7 +383,24 @@ class Session final : public SessionBase {
     }
   }
 
+  // The writer and the watchdog run detached: an exception (memory) must still end the link.
   asio::awaitable<void> writer() {
+    try {
+      co_await writeLoop();
+    } catch (const std::exception& e) {
+      fail(std::string("write: ") + e.what());
+    }
+  }
+
+  asio::awaitable<void> watchdog() {
+    try {
+      co_await watchLoop();
+    } catch (const std::exception& e) {
+      fail(std::string("timer: ") + e.what());
+    }
+  }
+
+  asio::awaitable<void> writeLoop() {
     boost::system::error_code ec;
     for (;;) {
       if (failed_) co_return;
@@ -411,7 +428,7 @@ class Session final : public SessionBase {
     }
   }
 
-  asio::awaitable<void> watchdog() {
+  asio::awaitable<void> watchLoop() {
     const auto& s = impl_.settings;
     auto shortest = std::min({pingEvery_, s.pingTimeout, s.receiveTimeout, s.sendTimeout, s.closeTimeout});
     auto step = std::clamp(shortest / 8, milliseconds(5), milliseconds(250));

@@ -178,10 +178,13 @@ export function attachEventChannel(httpServer, opts = {}) {
     waitForDisconnections(n, timeoutMs = 10000) {
       return waitFor(() => disconnections.length >= n, timeoutMs, `${n} disconnection(s)`);
     },
+    /** ends every client and the engine; the http server stays with its owner */
     close() {
       for (const w of waiters) clearTimeout(w.timer);
       waiters.clear();
-      return new Promise((resolve) => io.close(() => resolve()));
+      io.disconnectSockets(true);
+      io.engine.close();
+      return Promise.resolve();
     },
   };
 }

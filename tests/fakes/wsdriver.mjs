@@ -169,6 +169,7 @@ const ops = {
     relay.close();
     await raw.close();
     await channel.close();
+    main.close();
     rawServer.close();
     setTimeout(() => process.exit(0), 10);
     return {};
