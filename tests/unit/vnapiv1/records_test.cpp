@@ -44,8 +44,11 @@ TEST(Records, FreshRecordsWriteEmptyValues) {
       R"("user_launcher_pseudo":"","project_deployed":{"id":"00000000-0000-0000-0000-000000000000","slug":"",)"
       R"("env_name":"","type":"","sub_type":null},"nb_boards":0,"device_type":"","full_data":false,"name":"",)"
       R"("created_ts":"0001-01-01T00:00:00Z","finished_ts":"0001-01-01T00:00:00Z","deployments_per_board":null})");
+  VNAPIConfig config;  // its version fields are not carried
+  config.Version = "not carried";
+  config.GitSha = "x";
   EXPECT_EQ(
-      toJsonText(VNAPIConfig{.Version = "not carried", .GitSha = "x"}),
+      toJsonText(config),
       R"({"id":"00000000-0000-0000-0000-000000000000","url":"","apiUrl":"","connRetry":0,"contact_email":"",)"
       R"("stack_name":"","bug_tracker_url":"","docs_website_url":"","instant_message_url":"","enabled_features":null})");
   EXPECT_EQ(toFileJson(toJson(VNInheritance{})),
