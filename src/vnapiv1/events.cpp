@@ -46,7 +46,7 @@ template <class T>
 std::pair<T, Error> decodeAs(const EventMsg& m, bool accepted) {
   T rec{};
   if (!accepted) return {std::move(rec), Error("Invalid type").withStack()};
-  Error err = fromJson(m.Data.get(), rec);
+  Error err = EventDecode(rec, m).second;
   return {std::move(rec), std::move(err)};
 }
 

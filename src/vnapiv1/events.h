@@ -241,10 +241,11 @@ struct EventMsg {
 VN_RECORD(EventMsg);
 
 // Decodes the payload of any event into dest (merging, as fromJson does), whatever the event's
-// name; returns the name and the decoding error (none on success).
+// name; returns the name and the decoding error (none on success). The payload goes through its
+// JSON text, as the factory's own clients do it: a number written 7.0 reads as the integer 7.
 template <class T>
 std::pair<std::string, Error> EventDecode(T& dest, const EventMsg& event) {
-  return {event.Type, fromJson(event.Data.get(), dest)};
+  return {event.Type, fromJsonText(event.Data.toCompactText(), dest)};
 }
 
 }  // namespace vn::vnapiv1

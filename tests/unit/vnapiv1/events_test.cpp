@@ -174,6 +174,14 @@ TEST(EventDecoders, ExamplesOfTheFactoryEvents) {
   EXPECT_EQ(message("cache-invalidate", "{}").DecodeCacheInvalidate().second.message(), "Invalid type");
   EXPECT_EQ(message("event:team-cache-invalidat", "{}").DecodeCacheInvalidate().second.message(), "Invalid type");
 
+  // The payload is read through its text: integral numbers written as floats fit integer fields.
+  auto counts = message(EvtTestProgress, R"({"id":"9","current_test_nb":3.0,"total_tests_nb":1e1})");
+  auto [progress, perr] = counts.DecodeEventTest();
+  EXPECT_FALSE(perr) << perr.message();
+  EXPECT_EQ(progress.CurrentTestNb, 3);
+  EXPECT_EQ(progress.TotalTestsNb, 10);
+  EXPECT_TRUE(message(EvtTestProgress, R"({"current_test_nb":3.5})").DecodeEventTest().second);
+
   auto partial =
       message(EvtApplicationBuildInfo, R"({"id":"12","status":"done","distribution_id":"bad","comment":"x"})");
   auto [b, berr] = partial.DecodeBuild();
