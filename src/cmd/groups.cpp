@@ -1,3 +1,4 @@
+#include "cmd/connections.h"
 #include "cmd/internal.h"
 #include "cmd/root.h"
 
@@ -6,6 +7,8 @@ namespace vn::cmd {
 void attachGroups(cli::Command& root) {
   // Fixed order; each group's builder reads state().isAdminOnAnyFactory while it builds.
   initCompCmd(root);
+  initLocalNewCmd(root);
+  initConnectionsCmd(root);
 }
 
 }  // namespace vn::cmd

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/buildinfo.h"
+#include "cmd/connections.h"
 #include "cmd/internal.h"
 #include "cmd/state.h"
 #include "core/gofmt.h"
@@ -324,6 +325,9 @@ void initRootCmd(cli::Command& root) {
                &pf.String("env", "E", "",
                           "Set the target environment (if the command is not compatible, this option is ignored)"));
   cfg.bindFlag("notrunc", &pf.Bool("notrunc", "", false, "Don't truncate output"));
+
+  root.registerFlagCompletionFunc("serveralias", getVNFactoryAliases);
+  root.registerFlagCompletionFunc("localbuilderalias", getLocalBuilderAliases);
 }
 
 void Execute(int argc, char** argv) noexcept {
