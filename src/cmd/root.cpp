@@ -2,10 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "cmd/buildinfo.h"
 #include "cmd/connections.h"
@@ -77,21 +73,14 @@ bool endsWith(const std::string& s, const std::string& p) {
 
 std::string firstWord(const std::string& use) { return use.substr(0, use.find(' ')); }
 
-// True when any saved factory connection is an administrator's. No request is sent.
+// True when any saved factory connection is an administrator's. The file is read as stored:
+// no request is sent and the secret store is not touched.
 Result<bool> isUserAdminOnAnyStack() {
   auto dir = getConfigDir();
   if (!dir) return std::unexpected(dir.error());
-  std::ifstream in(*dir + "access_token.json", std::ios::binary);
-  if (!in) return false;  // no saved connection yet
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto j = nlohmann::json::parse(ss.str(), nullptr, false);
-  if (j.is_discarded() || !j.is_array()) return fail("the factory connection file cannot be read");
-  for (const auto& rec : j) {
-    if (rec.is_object() && rec.contains("is_admin") && rec["is_admin"].is_boolean() && rec["is_admin"].get<bool>())
-      return true;
-  }
-  return false;
+  auto conns = readConnectionFile(*dir + kFactoryConnFile);
+  if (!conns) return std::unexpected(conns.error());
+  return std::any_of(conns->begin(), conns->end(), [](const VNCLIConnection& c) { return c.IsAdmin; });
 }
 
 }  // namespace
