@@ -4,7 +4,7 @@ PRESET ?= release
 BUILD_DIR := $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 ARGS ?=
 
-.PHONY: deps configure build run test unit e2e asan format format-check bench clean
+.PHONY: deps configure build run test unit e2e asan fuzz format format-check bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -30,6 +30,12 @@ test: deps
 asan: deps
 	@$(MAKE) --no-print-directory PRESET=asan unit
 
+# The decoders and the socket.io packet parser under libFuzzer, FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@scripts/fuzz-records.sh $(FUZZ_SECONDS)
+	@scripts/fuzz-sio.sh $(FUZZ_SECONDS)
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
@@ -38,6 +44,8 @@ format-check:
 
 bench: deps build
 	@scripts/bench-startup.sh $(BUILD_DIR)/vn-cli
+	@scripts/bench-files.sh $(BUILD_DIR)/tests/bench/bench_files
+	@scripts/bench-http.sh $(BUILD_DIR)
 
 clean:
 	rm -rf build build-debug build-asan
