@@ -1,12 +1,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
+#include "cmd/connect.h"
+#include "cmd/connections.h"
+#include "cmd/events.h"
 #include "cmd/internal.h"
+#include "cmd/onboard.h"
+#include "cmd/root.h"
 #include "cmd/state.h"
 #include "printer/printer.h"
+#include "printer/terminal.h"
+#include "utils/text.h"
 #include "vnutils/filepath.h"
 
 namespace vn::cmd {
@@ -36,9 +44,122 @@ Error initPrinter(cli::Command& c) {
   return {};
 }
 
-Error openConnections(cli::Command&, bool needFactory, bool needLocal) {
+namespace {
+
+// The first word of one line of standard input (words separated by Unicode white space), read
+// a byte at a time so that what follows stays for the next question. An empty line gives "";
+// the end of the input before anything was typed is the error "EOF".
+Result<std::string> readAddressAnswer() {
+  std::string line;
+  bool ended = false;
+  for (;;) {
+    char c;
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n == 1) {
+      if (c == '\n') break;
+      line += c;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failf("read /dev/stdin: {}", printer::errnoText(errno));
+    ended = true;
+    break;
+  }
+  std::string_view s = utils::trimUnicodeSpace(line);
+  if (ended && s.empty()) return fail("EOF");
+  size_t i = 0;
+  while (i < s.size()) {
+    auto r = utils::decodeRune(s, i);
+    if (utils::isUnicodeSpace(r.cp)) break;
+    i += r.len;
+  }
+  return std::string(s.substr(0, i));
+}
+
+const std::vector<std::string> kFactoryEventNames{vnapiv1::EvtError, vnapiv1::EvtSessionExpired};
+
+}  // namespace
+
+Error requestAccessToken(vnconnect::VNCLIConnection& rec) {
+  auto p = std::atomic_load(&state().cliPrinter);
+  if (!p) return Error("internal error: the printer is not initialised");
+  p->CustomColorPrintF("RESET", "No valid connection parameters saved with the alias \"{}\"\n", rec.Alias);
+  const std::string def = defaultFactoryEndpoint();
+  p->CustomColorPrintLn(
+      "RESET",
+      "Please enter the velnora factory URL you want to interact with, then press enter (default: '" + def + "'):");
+  p->CustomColorPrint("RESET", "> ");
+  p->ForceFlush();
+  auto url = readAddressAnswer();
+  if (!url) return url.error();
+  if (!url->empty())
+    rec.ServerURL = *url;
+  else if (rec.ServerURL.empty())
+    rec.ServerURL = def;
+
+  p->CustomColorPrintLn("RESET");
+  p->CustomColorPrintF("RESET", "\nPlease visit {} with your favorite browser to create your access token!\n",
+                       rec.ServerURL + "/#/pages/my-settings");
+  p->CustomColorPrintLn("RESET",
+                        "You can create your token in the 'Access Tokens' section. Please, paste your token here and "
+                        "press enter:");
+  p->CustomColorPrint("RESET", "> ");
+  p->ForceFlush();
+  auto token = readTokenAnswer(STDIN_FILENO);
+  if (!token) return token.error();
+  rec.AccessToken = *token;
+  return appendOrOverwriteInTokenFile(kFactoryConnFile, rec);
+}
+
+Error openConnections(cli::Command& c, bool needFactory, bool needLocal) {
   if (!needFactory && !needLocal) return {};
-  return Error("this command needs a connection that this build cannot open yet");
+  State& st = state();
+  auto& logger = st.cliLogger;
+
+  vnconnect::VNCLIConnection factoryRec;
+  if (Error e = getConnectionParams(st.settings.getString("serveralias"), kFactoryConnFile, factoryRec)) return e;
+
+  if (needFactory) {
+    bool completing = c.use.find("__complete") != std::string::npos;
+    auto dir = getConfigDir();
+    if (!dir) return dir.error();
+    if (factoryRec.AccessToken.empty()) {
+      if (completing)
+        return Error("the interactive way of requesting connection parameters is not available in completion");
+      if (Error e = requestAccessToken(factoryRec)) return e;
+      if (Error e = vnconnect::VNDelCookieFile(*dir, factoryRec.Alias)) return e;
+    }
+    logger.debugf("Access token used: {}", maskToken(factoryRec.AccessToken));
+
+    auto api = bckapi::NewVNBCKAPI(&logger, factoryRec.Alias);
+    st.factoryAPI.store(api);
+    auto made = vnconnect::VNConnInit(factoryRec, *dir, api, isWSBCKConnectNecessary(c), kFactoryEventNames,
+                                      factoryEventHandler());
+    // Kept even with an error, so that the shut-down saves its cookie file and closes its websocket.
+    if (made.conn) st.factoryConnection.store(made.conn);
+    if (made.err) return made.err;
+  }
+
+  if (!needLocal) return {};
+
+  vnconnect::VNCLIConnection localRec;
+  if (Error e = getConnectionParams(st.settings.getString("localbuilderalias"), kLocalBuilderConnFile, localRec))
+    return e;
+  if (!factoryRec.LocalBuilderURL.empty()) localRec.ServerURL = factoryRec.LocalBuilderURL;
+  if (localRec.ServerURL.empty()) return Error("no local builder configuration found");
+  auto port = utils::GetURLPort(localRec.ServerURL);
+  if (!port) return port.error();
+  if (port->empty()) localRec.ServerURL += ":8080";
+  if (!factoryRec.LocalBuilderRootDir.empty()) st.localBuildRoot = factoryRec.LocalBuilderRootDir;
+
+  auto dir = getConfigDir();
+  if (!dir) return dir.error();
+  auto api = ladapi::NewVNLADAPI(&logger, st.settings.getString(kLocalBuilderAPIKeySetting));
+  st.localBuilderAPI.store(api);
+  logger.debugf("Connection to localbuilder on: {}", localRec.ServerURL);
+  auto made = vnconnect::VNConnInit(localRec, *dir, api, true, {}, localBuilderEventHandler());
+  if (made.conn) st.localBuilderConnection.store(made.conn);
+  return made.err;
 }
 
 }  // namespace vn::cmd
