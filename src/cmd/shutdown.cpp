@@ -31,6 +31,10 @@ void endProperlyCLI(bool exit, int status) {
   // Another thread may be replacing the printer: work on our own reference.
   if (std::shared_ptr<printer::VNPrinter> p = std::atomic_load(&st.cliPrinter)) p->ForceFlush();
   std::cout.flush();
+  // Whichever thread takes a connection first closes it (cookie file saved, websocket closed);
+  // a later or concurrent shut-down finds nothing left to close.
+  if (auto c = st.factoryConnection.exchange(nullptr)) c->VNConnClose();
+  if (auto c = st.localBuilderConnection.exchange(nullptr)) c->VNConnClose();
   signals::StopMonitoring();
   if (!exit || status == 0 || st.settings.getBool("noerror")) return;
   st.cliLogger.debugf("End vn-cli with signal {}", status);

@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "config/config.h"
+#include "core/chan.h"
 #include "core/log.h"
+#include "vnapiv1/events.h"
+#include "vnconnect/vn_connect.h"
+#include "vnxxxapi/bckapi/bck_init.h"
+#include "vnxxxapi/ladapi/lad_init.h"
 
 namespace vn::printer {
 class VNPrinter;
@@ -29,6 +34,19 @@ struct State {
   std::vector<std::string> keptArgs;  // the arguments as typed when a help word was removed
   std::atomic<bool> headerPrinted{false};
   std::string localBuildRoot;
+
+  // API clients and live connections, each set by the pre-run exactly when the command needs
+  // it. The shut-down takes the connections away with an exchange, possibly on the signal
+  // thread, so read them with load() and keep the copy while using it.
+  std::atomic<std::shared_ptr<bckapi::VNBCKAPI>> factoryAPI;
+  std::atomic<std::shared_ptr<vnconnect::VNCLIExtConnection>> factoryConnection;
+  std::atomic<std::shared_ptr<ladapi::VNLADAPI>> localBuilderAPI;
+  std::atomic<std::shared_ptr<vnconnect::VNCLIExtConnection>> localBuilderConnection;
+
+  // Event queues, for the whole process, never closed: factory events (CLIReceiveEvent) and
+  // local-builder events (CLIReceiveLocalBEvent).
+  Chan<vnapiv1::EventMsg> eventChannel{10};
+  Chan<ladapi::VNLocalBuilderEvent> localBuilderEventChannel{10};
 };
 
 State& state();
