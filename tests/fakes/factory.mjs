@@ -27,6 +27,10 @@
 //   GET /__fake/state                             registrations and sessions
 //   GET /__fake/blob?size=N                       N bytes of a fixed pattern (for downloads)
 //   POST /__fake/sink                             reads a body, replies {"size": n}
+//   POST /__fake/emit {name, payload}             an event to every client of the event
+//                                                 channel: {"clients": n}
+//   POST /__fake/drop                             server-side disconnect of every client
+// Further standalone options: --ping-interval MS --ping-timeout MS (event channel).
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -103,6 +107,7 @@ function initialState(opts) {
       ...(opts.config ?? {}),
     },
     registrations: [], // {name, filter, sid}: POST /events/register
+    ...Object.assign({}, ...ROUTE_MODULES.map((m) => m.initialState?.(opts) ?? {})),
   };
 }
 
@@ -117,6 +122,19 @@ const ROUTES = [
   ['POST', '/events/register', (c) => register(c, true)],
   ['POST', '/events/unregister', (c) => register(c, false)],
 ];
+
+// Route modules: every .mjs of factory_routes/ may export `routes` (appended to ROUTES) and
+// `initialState(opts)` (its keys merged into the state of every fake started).
+const ROUTE_MODULES = [];
+{
+  const dir = path.join(path.dirname(fileURLToPath(import.meta.url)), 'factory_routes');
+  const names = fs.existsSync(dir) ? fs.readdirSync(dir).filter((n) => n.endsWith('.mjs')).sort() : [];
+  for (const n of names) {
+    const m = await import(pathToFileURL(path.join(dir, n)).href);
+    if (m.routes) ROUTES.push(...m.routes);
+    ROUTE_MODULES.push(m);
+  }
+}
 
 function register(c, add) {
   const name = c.json_?.name;
@@ -441,7 +459,18 @@ export async function startFactory(opts = {}) {
         case 'POST /__fake/session':
           return out(200, newSession());
         case 'GET /__fake/state':
-          return out(200, { registrations: state.registrations, sessions: Object.fromEntries(sessions) });
+          return out(200, {
+            registrations: state.registrations,
+            sessions: Object.fromEntries(sessions),
+            clients: factory.events ? factory.events.clients().length : 0,
+            disconnections: factory.events ? factory.events.disconnections.length : 0,
+          });
+        case 'POST /__fake/emit': {
+          const s = JSON.parse(body || '{}');
+          return out(200, { clients: factory.events ? factory.events.emit(s.name, s.payload) : 0 });
+        }
+        case 'POST /__fake/drop':
+          return out(200, { dropped: factory.events ? factory.events.drop() : 0 });
         case 'POST /__fake/sink':
           return out(200, { size });
         case 'GET /__fake/blob':
@@ -512,6 +541,10 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.a
     token: arg('--token'),
     basePath: arg('--base-path'),
     csrf: !process.argv.includes('--no-csrf'),
+    eventsOptions: {
+      pingInterval: arg('--ping-interval') && Number(arg('--ping-interval')),
+      pingTimeout: arg('--ping-timeout') && Number(arg('--ping-timeout')),
+    },
   });
   process.stdout.write(`PORT ${f.port}\n`);
   const stop = async () => {
