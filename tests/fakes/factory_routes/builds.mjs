@@ -1,0 +1,298 @@
+// Builds, on-board test runs and code audits of the fake factory.
+import { IDS, ME, Store, clone, found, listed, needBody, now, page } from './_lib.mjs';
+
+let nextBuild = 1000;
+let nextTest = 500;
+let nextAudit = 70;
+
+// A build record (with its task, as the full record carries it).
+export function newBuild(state, fields) {
+  const id = String(nextBuild++);
+  const b = {
+    id,
+    obj_type: 'build',
+    build_type: 'build-app',
+    status: 'free',
+    package_name: '',
+    version: '1.0',
+    release: '1',
+    package_branch: 'main',
+    revision: 'HEAD',
+    sha_source: '',
+    repo_uri: '',
+    created_at: now(),
+    completion_time: '0001-01-01T00:00:00Z',
+    parent_type: 'application',
+    parent: { srpm_id: 0 },
+    distribution_id: IDS.distroVelnora,
+    distribution_slug: 'velnora-9',
+    full_data: true,
+    comment: '',
+    architecture: 'x86_64',
+    user_launcher_id: ME.id,
+    user_launcher_pseudo: ME.pseudo,
+    started_by_other: false,
+    ...fields,
+  };
+  b.task = {
+    completion_time: '',
+    id: Number(id) * 10,
+    type: 'task',
+    method: b.build_type,
+    method_name: b.build_type,
+    start_time: b.created_at,
+    state: b.status,
+    base_url: `https://kbuild.velnora.test/tasks/${id}`,
+    subtasks: [],
+    error: { fault_code: 0, fault_string: '' },
+  };
+  state.builds.items.push(b);
+  return b;
+}
+
+// The list form of a build (no task).
+export function buildBrief(b) {
+  const { task, ...rest } = b;
+  return { ...rest, full_data: false };
+}
+
+export function newTest(state, build, start) {
+  const t = {
+    id: String(nextTest++),
+    obj_type: 'test',
+    created_at: now(),
+    started_at: '0001-01-01T00:00:00Z',
+    ended_at: '0001-01-01T00:00:00Z',
+    status: 'free',
+    error_message: '',
+    total_tests_nb: 0,
+    succeeded_tests_nb: 0,
+    failed_tests_nb: 0,
+    skipped_tests_nb: 0,
+    user_launcher_id: ME.id,
+    user_launcher_pseudo: ME.pseudo,
+    model_board_id: start.target_model_id ?? IDS.modelRpi,
+    model_board_slug: state.modelBoards?.get(start.target_model_id ?? '')?.slug ?? 'rpi4',
+    board_id: IDS.boardOne,
+    board_slug: 'board-one',
+    parent: {
+      id: build.parent.application_id ?? build.parent.image_id,
+      slug: build.parent.application_slug ?? build.parent.image_slug ?? '',
+      env_name: build.parent.env_name ?? 'default',
+      type: build.parent_type,
+      sub_type: null,
+      build_id: build.id,
+      application_id: build.parent.application_id ?? '00000000-0000-0000-0000-000000000000',
+      application_slug: build.parent.application_slug ?? '',
+      image_id: build.parent.image_id ?? start.image_id ?? '00000000-0000-0000-0000-000000000000',
+      image_slug: build.parent.image_slug ?? '',
+      project_id: build.parent.project_id,
+      project_slug: build.parent.project_slug,
+    },
+    image_id: start.image_id ?? build.parent.image_id ?? '00000000-0000-0000-0000-000000000000',
+    comment: start.comment ?? '',
+  };
+  state.tests.items.push(t);
+  return t;
+}
+
+export function newAudit(state, build, request) {
+  const a = {
+    id: nextAudit++,
+    obj_type: 'audit',
+    created_at: now(),
+    updated_at: now(),
+    started_at: '0001-01-01T00:00:00Z',
+    ended_at: '0001-01-01T00:00:00Z',
+    audit_category: request.audit?.[0]?.type ?? 'code',
+    status: 'free',
+    total_nb: 0,
+    success_nb: 0,
+    failed_nb: 0,
+    skipped_nb: 0,
+    user_launcher_id: ME.id,
+    user_launcher_pseudo: ME.pseudo,
+    parent: {
+      id: build.parent.application_id,
+      slug: build.parent.application_slug,
+      env_name: build.parent.env_name ?? 'default',
+      type: 'application',
+      sub_type: null,
+      build_srpm_id: build.id,
+      application_id: build.parent.application_id,
+      application_slug: build.parent.application_slug,
+      project_id: build.parent.project_id,
+      project_slug: build.parent.project_slug,
+    },
+    full_data: true,
+    base_url: `https://audits.velnora.test/${build.id}`,
+    logs: ['audit.log'],
+    result: clone(request),
+    error: { fault_code: 0, fault_string: '' },
+  };
+  state.audits.items.push(a);
+  return a;
+}
+
+export function auditBrief(a) {
+  const { base_url, logs, result, error, ...rest } = a;
+  return { ...rest, full_data: false };
+}
+
+const FINAL = new Set(['done', 'failed', 'canceled', 'already built', 'closed']);
+
+const CATALOGUE = {
+  audit: [
+    {
+      type: 'code',
+      entry: [
+        {
+          category: 'security',
+          tools: [
+            {
+              language: 'c',
+              tools: [
+                { name: 'flawfinder', summary: 'C/C++ source scanner', version: '2.0.19' },
+                { name: 'cppcheck', summary: 'static analysis', version: '2.13' },
+              ],
+            },
+            { language: 'python', tools: [{ name: 'bandit', summary: 'Python security linter', version: '1.7.5' }] },
+          ],
+        },
+      ],
+    },
+  ],
+};
+
+export function initialState() {
+  const state = { builds: new Store(), tests: new Store(), audits: new Store() };
+  const parent = {
+    srpm_id: 0,
+    application_id: IDS.appHello,
+    application_slug: 'hello',
+    project_id: IDS.projectAlpha,
+    project_slug: 'alpha',
+    env_name: 'default',
+    image_id: '00000000-0000-0000-0000-000000000000',
+    image_slug: '',
+  };
+  const b1 = newBuild(state, { package_name: 'hello', status: 'done', parent: { ...parent }, comment: 'first' });
+  newBuild(state, { package_name: 'hello', status: 'failed', parent: { ...parent }, distribution_slug: 'velnora-10' });
+  newBuild(state, { package_name: 'world', status: 'free', parent: { ...parent, application_id: IDS.appWorld, application_slug: 'world' } });
+  const t = newTest(state, b1, { target_model_id: IDS.modelRpi, comment: 'smoke' });
+  Object.assign(t, { status: 'success', total_tests_nb: 3, succeeded_tests_nb: 3 });
+  newAudit(state, b1, { audit: [{ type: 'code', entry: { arch: 'x86_64', tools: ['cppcheck'] } }] });
+  return state;
+}
+
+const buildsOf = (c) => {
+  let all = listed(c.state.builds.items, c.query);
+  if (c.query.get('last_build_per_distro') === 'true') {
+    const last = new Map();
+    for (const b of all) last.set(`${b.parent.application_id ?? b.parent.image_id}/${b.distribution_slug}`, b);
+    all = [...last.values()];
+  }
+  return all.map(buildBrief);
+};
+
+export const routes = [
+  ['GET', '/builds', (c) => c.json(200, page(buildsOf(c), c.query))],
+  [
+    'POST',
+    '/builds/cancel',
+    (c) => {
+      if (!Array.isArray(c.json_) || c.json_.some((x) => typeof x !== 'string')) return c.error(400, 'a list of build ids is expected');
+      for (const id of c.json_) {
+        const b = c.state.builds.get(id);
+        if (b && !FINAL.has(b.status)) b.status = 'canceled';
+      }
+      return c.json(200, { status: 'OK' });
+    },
+  ],
+  [
+    'GET',
+    '/builds/:id',
+    (c) => {
+      const b = found(c, c.state.builds, c.params.id, 'build');
+      if (b) c.json(200, b);
+    },
+  ],
+  [
+    'POST',
+    '/builds/:id/cancel',
+    (c) => {
+      const b = found(c, c.state.builds, c.params.id, 'build');
+      if (!b) return;
+      if (FINAL.has(b.status)) return c.error(400, `build ${b.id} is already ${b.status}`);
+      b.status = 'canceled';
+      b.task.state = 'canceled';
+      c.json(200, b);
+    },
+  ],
+  [
+    'POST',
+    '/builds/:id/tests',
+    (c) => {
+      const b = found(c, c.state.builds, c.params.id, 'build');
+      if (!b || !needBody(c)) return;
+      c.json(200, newTest(c.state, b, c.json_));
+    },
+  ],
+  [
+    'POST',
+    '/builds/:id/audits',
+    (c) => {
+      const b = found(c, c.state.builds, c.params.id, 'build');
+      if (!b || !needBody(c)) return;
+      c.json(200, auditBrief(newAudit(c.state, b, c.json_)));
+    },
+  ],
+  [
+    'GET',
+    '/tests/:id',
+    (c) => {
+      const t = found(c, c.state.tests, c.params.id, 'test');
+      if (t) c.json(200, t);
+    },
+  ],
+  [
+    'GET',
+    '/tests/:id/listfiles',
+    (c) => {
+      const t = found(c, c.state.tests, c.params.id, 'test');
+      if (!t) return;
+      const files = ['console.log', 'results.xml', 'dmesg output.txt'].map((name) => ({ id: `${t.id}/${name}`, url: '', type: 'file', lfs: false, executable: false, name, size: 64 }));
+      c.json(200, { page: 1, order: '', filters: '', per_page: files.length, reverse: false, list_files: files, total_entries: files.length });
+    },
+  ],
+  [
+    'GET',
+    '/tests/:id/logs',
+    (c) => {
+      const t = found(c, c.state.tests, c.params.id, 'test');
+      if (!t) return;
+      const name = c.query.get('name') ?? '';
+      if (!['console.log', 'results.xml', 'dmesg output.txt', 'a&b log.txt'].includes(name)) return c.error(404, `no log file ${name}`);
+      c.send(200, `log ${name} of test ${t.id}\nline 2\n`, { 'Content-Type': 'text/plain' });
+    },
+  ],
+  [
+    'POST',
+    '/tests/:id/cancel',
+    (c) => {
+      const t = found(c, c.state.tests, c.params.id, 'test');
+      if (!t) return;
+      if (!['success', 'failed', 'aborted', 'timed-out'].includes(t.status)) t.status = 'aborted';
+      c.json(200, t);
+    },
+  ],
+  ['GET', '/audits/list', (c) => c.json(200, CATALOGUE)],
+  [
+    'GET',
+    '/audits/:id',
+    (c) => {
+      const a = found(c, c.state.audits, c.params.id, 'audit');
+      if (a) c.json(200, a);
+    },
+  ],
+];

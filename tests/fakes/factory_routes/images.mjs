@@ -1,0 +1,248 @@
+// System images of the fake factory, their builds and SBOM/VEX reports, and released images.
+import { buildBrief, newBuild } from './builds.mjs';
+import { currentUserInfo } from './projects.mjs';
+import { DISTRO_REF, IDS, ME, NIL, Store, clone, found, listed, needBody, now, page, slugify, typesOf, uuid } from './_lib.mjs';
+
+const MKOSI = { mkosi_git_url: '', mkosi_config: '', mkosi_reference: '', mkosi_profiles: [], mkosi_environments: [], mkosi_packages: [] };
+const ANACONDA = { kick_url: '', kick_reference: '', kick_relative_path: '', kickstart: '', install_tree_url: '' };
+
+function newImage(project, fields) {
+  const slug = fields.slug || slugify(fields.name);
+  const id = fields.id && fields.id !== NIL ? fields.id : uuid();
+  return {
+    name: slug,
+    obj_type: 'image',
+    created_at: now(),
+    updated_at: now(),
+    distribution_id: DISTRO_REF.id,
+    distribution_slug: DISTRO_REF.slug,
+    version: '1.0',
+    state: 'stable',
+    architecture: 'x86_64',
+    security_model: 'none',
+    user_creator_id: ME.id,
+    pseudo_creator: ME.pseudo,
+    url: '',
+    type: 'standard',
+    disabled: false,
+    full_data: true,
+    updated_by_user_id: ME.id,
+    updated_by_user_pseudo: ME.pseudo,
+    ignore_vexmex_result: false,
+    auto_tests: false,
+    tests_conf: '',
+    image_build_type: 'mkosi',
+    ...MKOSI,
+    ...ANACONDA,
+    image_access_tokens: [],
+    ...fields,
+    id,
+    slug,
+    parent: { id: project.id, slug: project.slug, env_name: '', type: 'project', sub_type: null },
+    current_user_info: currentUserInfo('image', id),
+  };
+}
+
+const imageBrief = ({ current_user_info, image_access_tokens, ...rest }) => ({ ...rest, full_data: false });
+
+const EDITABLE = ['name', 'distribution_id', 'distribution_slug', 'version', 'architecture', 'security_model', 'url', 'type', 'disabled', 'ignore_vexmex_result', 'auto_tests', 'tests_conf', 'image_build_type', ...Object.keys(MKOSI), ...Object.keys(ANACONDA)];
+function editable(body) {
+  const out = {};
+  for (const k of EDITABLE) if (body[k] !== undefined && body[k] !== null) out[k] = clone(body[k]);
+  if (out.distribution_id === NIL) delete out.distribution_id;
+  if (out.distribution_slug === '') delete out.distribution_slug;
+  return out;
+}
+
+function newReleaseImage(image, body) {
+  const version = body.version || image.version;
+  return {
+    id: uuid(),
+    slug: `${image.slug}-${slugify(version)}`,
+    obj_type: 'release-image',
+    created_at: now(),
+    updated_at: now(),
+    state: 'stable',
+    name: body.name || image.name,
+    version,
+    type: image.type,
+    architecture: image.architecture,
+    security_model: image.security_model,
+    user_creator_id: ME.id,
+    pseudo_creator: ME.pseudo,
+    parent: { id: image.id, slug: image.slug, env_name: '', type: 'image', sub_type: null },
+    distribution_id: image.distribution_id,
+    distribution_slug: image.distribution_slug,
+    build_image_id: body.build_image_id ?? '',
+    url: `https://images.velnora.test/${image.slug}/${version}`,
+    full_data: true,
+    current_user_info: currentUserInfo('release-image', NIL),
+    release_info: { error: '', list_files: [`${image.slug}.raw.xz`, `${image.slug}.sbom.json`] },
+    image_access_tokens: [],
+  };
+}
+const releaseBrief = ({ current_user_info, release_info, image_access_tokens, ...rest }) => ({ ...rest, full_data: false });
+
+export function initialState() {
+  const alpha = { id: IDS.projectAlpha, slug: 'alpha' };
+  const core = newImage(alpha, { id: IDS.imageCore, slug: 'core', name: 'Core' });
+  const rel = newReleaseImage(core, { version: '1.0' });
+  rel.id = IDS.releaseImage;
+  return { images: new Store([core]), releaseImages: new Store([rel]), reports: [] };
+}
+
+function listImages(c) {
+  const types = typesOf(c.query);
+  let all = c.state.images.items;
+  if (c.params.project !== undefined) {
+    const p = found(c, c.state.projects, c.params.project, 'project');
+    if (!p) return;
+    all = all.filter((i) => i.parent.id === p.id);
+  }
+  all = listed(all, c.query).filter((i) => types.includes(i.type || 'standard'));
+  c.json(200, page(all.map(imageBrief), c.query));
+}
+
+function createImage(c, project) {
+  if (!needBody(c)) return;
+  const b = c.json_;
+  if (!b.name) return c.error(400, 'an image needs a name');
+  const slug = b.slug || slugify(b.name);
+  if (c.state.images.items.some((i) => i.slug === slug)) return c.error(400, `image ${slug} already exists`);
+  const i = newImage(project, { ...editable(b), slug, name: b.name });
+  c.state.images.items.push(i);
+  c.json(200, i);
+}
+
+function buildImage(c) {
+  const i = found(c, c.state.images, c.params.id, 'image');
+  if (!i || !needBody(c)) return;
+  if (i.disabled) return c.error(400, `image ${i.slug} is disabled`);
+  const b = newBuild(c.state, {
+    build_type: 'build-image',
+    parent_type: 'image',
+    package_name: i.slug,
+    comment: c.json_.comment ?? '',
+    distribution_id: i.distribution_id,
+    distribution_slug: i.distribution_slug,
+    architecture: i.architecture,
+    parent: { srpm_id: 0, application_id: NIL, application_slug: '', project_id: i.parent.id, project_slug: i.parent.slug, env_name: 'default', image_id: i.id, image_slug: i.slug },
+  });
+  c.json(200, { data: [buildBrief(b)], page: 1, per_page: 1, reverse: false, total_entries: 1 });
+}
+
+function imageBuilds(c) {
+  const i = found(c, c.state.images, c.params.id, 'image');
+  if (!i) return;
+  let all = c.state.builds.items.filter((b) => b.parent.image_id === i.id);
+  if (c.query.get('sort') === 'desc') all = [...all].reverse();
+  c.json(200, page(all.map(buildBrief), c.query));
+}
+
+const report = (kind) => (c) => {
+  const i = found(c, c.state.images, c.params.id, 'image');
+  if (!i || !needBody(c)) return;
+  const { build_id, created_reason } = c.json_;
+  if (typeof build_id !== 'number') return c.error(400, 'build_id must be a number');
+  const b = c.state.builds.get(String(build_id));
+  if (!b || b.parent.image_id !== i.id) return c.error(404, `build ${build_id} of image ${i.slug} not found`);
+  c.state.reports.push({ kind, image_id: i.id, build_id, created_reason });
+  c.json(200, { status: 'OK' });
+};
+
+export const routes = [
+  ['GET', '/images', listImages],
+  ['GET', '/projects/:project/images', listImages],
+  [
+    'POST',
+    '/projects/:project/images',
+    (c) => {
+      const p = found(c, c.state.projects, c.params.project, 'project');
+      if (p) createImage(c, p);
+    },
+  ],
+  [
+    'POST',
+    '/images-mngt/import',
+    (c) => {
+      if (!needBody(c)) return;
+      const p = c.state.projects.get(c.json_.parent?.id ?? '') ?? c.state.projects.get(c.json_.parent?.slug ?? '');
+      if (!p) return c.error(400, 'the image description names no known parent project');
+      createImage(c, p);
+    },
+  ],
+  [
+    'GET',
+    '/images/:id',
+    (c) => {
+      const i = found(c, c.state.images, c.params.id, 'image');
+      if (i) c.json(200, i);
+    },
+  ],
+  [
+    'PUT',
+    '/images/:id',
+    (c) => {
+      const i = found(c, c.state.images, c.params.id, 'image');
+      if (!i || !needBody(c)) return;
+      Object.assign(i, editable(c.json_), { updated_at: now() });
+      c.json(200, i);
+    },
+  ],
+  [
+    'DELETE',
+    '/images/:id',
+    (c) => {
+      const i = found(c, c.state.images, c.params.id, 'image');
+      if (!i) return;
+      c.state.images.remove(i.id);
+      c.json(200, i);
+    },
+  ],
+  ['POST', '/images/:id/builds', buildImage],
+  ['GET', '/images/:id/builds', imageBuilds],
+  ['POST', '/images/:id/builds/sbom', report('sbom')],
+  ['POST', '/images/:id/builds/vex', report('vex')],
+  [
+    'POST',
+    '/images/:id/release',
+    (c) => {
+      const i = found(c, c.state.images, c.params.id, 'image');
+      if (!i || !needBody(c)) return;
+      const r = newReleaseImage(i, c.json_);
+      if (c.state.releaseImages.get(r.slug)) return c.error(400, `release ${r.slug} already exists`);
+      c.state.releaseImages.items.push(r);
+      c.json(200, r);
+    },
+  ],
+  ['GET', '/release-images', (c) => c.json(200, page(listed(c.state.releaseImages.items, c.query).map(releaseBrief), c.query, { ordered: true }))],
+  [
+    'GET',
+    '/release-images/:id',
+    (c) => {
+      const r = found(c, c.state.releaseImages, c.params.id, 'released image');
+      if (r) c.json(200, r);
+    },
+  ],
+  [
+    'PUT',
+    '/release-images/:id',
+    (c) => {
+      const r = found(c, c.state.releaseImages, c.params.id, 'released image');
+      if (!r || !needBody(c)) return;
+      for (const k of ['name', 'url']) if (c.json_[k]) r[k] = c.json_[k];
+      r.updated_at = now();
+      c.json(200, r);
+    },
+  ],
+  [
+    'DELETE',
+    '/release-images/:id',
+    (c) => {
+      const r = found(c, c.state.releaseImages, c.params.id, 'released image');
+      if (!r) return;
+      c.state.releaseImages.remove(r.id);
+      c.json(200, r);
+    },
+  ],
+];

@@ -1,0 +1,256 @@
+// Memberships of projects, released projects, teams, board models and released images; teams,
+// users and roles of the fake factory.
+import { IDS, ME, NIL, Store, clone, found, listed, needBody, now, page, slugify } from './_lib.mjs';
+
+const ROLES = [
+  { id: 'd0d0d0d0-0000-4000-8000-000000000001', name: 'Owner', label: 'owner', object: 'project' },
+  { id: 'd0d0d0d0-0000-4000-8000-000000000002', name: 'Developer', label: 'developer', object: 'project' },
+  { id: 'd0d0d0d0-0000-4000-8000-000000000003', name: 'Reader', label: 'reader', object: 'project' },
+  { id: 'd0d0d0d0-0000-4000-8000-000000000004', name: 'Team owner', label: 'owner', object: 'team' },
+  { id: 'd0d0d0d0-0000-4000-8000-000000000005', name: 'Team member', label: 'member', object: 'team' },
+  { id: 'd0d0d0d0-0000-4000-8000-000000000006', name: 'Administrator', label: 'admin', object: 'platform' },
+];
+
+function user(fields) {
+  return {
+    email: `${fields.pseudo}@velnora.test`,
+    firstname: '',
+    lastname: '',
+    cookie_accepted: null,
+    obj_type: 'user',
+    full_data: true,
+    created_at: now(),
+    updated_at: now(),
+    email_checked: true,
+    phone: '',
+    disabled: false,
+    ...fields,
+  };
+}
+
+// The collection behind each kind of object that has members.
+const OWNERS = {
+  projects: 'projects',
+  'release-projects': 'releaseProjects',
+  teams: 'teams',
+  'model-boards': 'modelBoards',
+  'release-images': 'releaseImages',
+};
+const OBJECT_TYPE = { projects: 'project', 'release-projects': 'release-project', teams: 'team', 'model-boards': 'model-board', 'release-images': 'release-image' };
+
+export function memberOf(u, objectType, objectId, roles, status = 'accepted') {
+  return {
+    id: u.id,
+    pseudo: u.pseudo,
+    firstname: u.firstname || null,
+    lastname: u.lastname || null,
+    object_type: objectType,
+    object_id: objectId,
+    type: 'user',
+    roles: clone(roles),
+    invitation_status: status,
+  };
+}
+
+export function initialState() {
+  const me = user({ id: ME.id, pseudo: ME.pseudo, firstname: ME.firstname, lastname: ME.lastname, email: ME.email });
+  const ada = user({ id: IDS.userAda, pseudo: 'ada', firstname: 'Ada', lastname: 'Lovelace' });
+  const bob = user({ id: IDS.userBob, pseudo: 'Bob', firstname: 'Bob', lastname: 'Builder' });
+  const carol = user({ id: '66666666-6666-4666-8666-333333333333', pseudo: 'carol', firstname: 'Carol' });
+  const ops = {
+    id: IDS.teamOps,
+    slug: 'ops',
+    name: 'Ops',
+    obj_type: 'team',
+    created_at: now(),
+    updated_at: now(),
+    status: 'public',
+    description: 'the operations team',
+    user_creator_id: ME.id,
+    user_creator_pseudo: ME.pseudo,
+    nb_user_members: 2,
+  };
+  const owner = [ROLES[0]];
+  const members = new Map([
+    [`projects/${IDS.projectAlpha}`, [memberOf(me, 'project', IDS.projectAlpha, owner), memberOf(ada, 'project', IDS.projectAlpha, [ROLES[1]])]],
+    [`teams/${IDS.teamOps}`, [memberOf(me, 'team', IDS.teamOps, [ROLES[3]]), memberOf(bob, 'team', IDS.teamOps, [ROLES[4]])]],
+    [`release-projects/${IDS.releaseProject}`, [memberOf(me, 'release-project', IDS.releaseProject, owner)]],
+    [`model-boards/${IDS.modelRpi}`, [memberOf(me, 'model-board', IDS.modelRpi, owner)]],
+    [`release-images/${IDS.releaseImage}`, [memberOf(me, 'release-image', IDS.releaseImage, owner)]],
+  ]);
+  return { users: new Store([me, ada, bob, carol]), teams: new Store([ops]), members, roles: clone(ROLES) };
+}
+
+function owning(c) {
+  const kind = c.params.kind;
+  const store = c.state[OWNERS[kind]];
+  if (!store) {
+    c.error(404, 'invalid endpoint');
+    return null;
+  }
+  const obj = found(c, store, c.params.id, OBJECT_TYPE[kind]);
+  if (!obj) return null;
+  const key = `${kind}/${obj.id}`;
+  if (!c.state.members.has(key)) c.state.members.set(key, []);
+  return { kind, obj, list: c.state.members.get(key) };
+}
+
+function membersGet(c) {
+  const o = owning(c);
+  if (!o) return;
+  let all;
+  if (c.query.get('to_invite') === 'true') {
+    const taken = new Set(o.list.map((m) => m.id));
+    all = c.state.users.items.filter((u) => !taken.has(u.id) && !u.disabled).map((u) => memberOf(u, OBJECT_TYPE[o.kind], o.obj.id, [], ''));
+  } else {
+    all = o.list;
+  }
+  c.json(200, page(listed(all, c.query), c.query, { ordered: true }));
+}
+
+function membersPut(c) {
+  const o = owning(c);
+  if (!o) return;
+  if (!Array.isArray(c.json_)) return c.error(400, 'a list of members is expected');
+  const next = [];
+  for (const m of c.json_) {
+    const u = c.state.users.get(m.id) ?? c.state.users.get(m.pseudo);
+    if (!u) return c.error(400, `unknown user ${m.pseudo ?? m.id}`);
+    const roles = (m.roles ?? []).map((r) => c.state.roles.find((x) => x.id === r.id || (x.label === r.label && x.object === r.object)) ?? r);
+    next.push(memberOf(u, OBJECT_TYPE[o.kind], o.obj.id, roles, m.invitation_status || 'accepted'));
+  }
+  o.list.splice(0, o.list.length, ...next);
+  if (o.kind === 'teams') o.obj.nb_user_members = next.length;
+  c.json(200, next);
+}
+
+function membersBye(c) {
+  const o = owning(c);
+  if (!o) return;
+  const i = o.list.findIndex((m) => m.id === ME.id);
+  if (i < 0) return c.error(400, `${ME.pseudo} is not a member`);
+  o.list.splice(i, 1);
+  c.send(200, 'bye', { 'Content-Type': 'text/plain' });
+}
+
+const TEAM_FIELDS = ['name', 'description', 'status'];
+
+function teamCreate(c) {
+  if (!needBody(c)) return;
+  const b = c.json_;
+  if (!b.name) return c.error(400, 'a team needs a name');
+  const slug = b.slug || slugify(b.name);
+  if (c.state.teams.get(slug)) return c.error(400, `team ${slug} already exists`);
+  const t = c.state.teams.add({
+    slug,
+    name: b.name,
+    obj_type: 'team',
+    status: b.status || 'public',
+    description: b.description ?? '',
+    user_creator_id: ME.id,
+    user_creator_pseudo: ME.pseudo,
+    nb_user_members: 1,
+  });
+  c.state.members.set(`teams/${t.id}`, [memberOf(c.state.users.get(ME.id), 'team', t.id, [c.state.roles[3]])]);
+  c.json(200, t);
+}
+
+function teamUpdate(c) {
+  const t = found(c, c.state.teams, c.params.id, 'team');
+  if (!t || !needBody(c)) return;
+  for (const k of TEAM_FIELDS) if (c.json_[k] !== undefined && c.json_[k] !== '') t[k] = c.json_[k];
+  t.updated_at = now();
+  c.json(200, t);
+}
+
+function invite(c) {
+  const t = found(c, c.state.teams, c.params.id, 'team');
+  if (!t || !needBody(c)) return;
+  const m = c.json_;
+  const u = (m.id && m.id !== NIL && c.state.users.get(m.id)) || c.state.users.get(m.pseudo ?? '');
+  if (!u) return c.error(400, `unknown user ${m.pseudo ?? m.id}`);
+  const key = `teams/${t.id}`;
+  if (!c.state.members.has(key)) c.state.members.set(key, []);
+  const list = c.state.members.get(key);
+  let invited = 0;
+  if (!list.some((x) => x.id === u.id)) {
+    list.push(memberOf(u, 'team', t.id, m.roles?.length ? m.roles : [c.state.roles[4]], 'pending'));
+    invited = 1;
+    t.nb_user_members = list.length;
+  }
+  c.json(200, { nb_invited_user: invited, team: t });
+}
+
+const USER_FIELDS = ['email', 'firstname', 'lastname', 'phone', 'cookie_accepted'];
+
+function userCreate(c) {
+  if (!needBody(c)) return;
+  const b = c.json_;
+  if (!b.pseudo) return c.error(400, 'a user needs a pseudo');
+  if (c.state.users.items.some((u) => u.pseudo === b.pseudo)) return c.error(400, `user ${b.pseudo} already exists`);
+  const fields = { pseudo: b.pseudo };
+  for (const k of USER_FIELDS) if (b[k] !== undefined) fields[k] = b[k];
+  c.json(200, c.state.users.add(user(fields)));
+}
+
+function userUpdateMe(c) {
+  const u = c.state.users.get(ME.id);
+  if (!needBody(c)) return;
+  for (const k of USER_FIELDS) if (c.json_[k] !== undefined) u[k] = c.json_[k];
+  u.updated_at = now();
+  c.json(200, u);
+}
+
+function userSwitch(c) {
+  const u = c.state.users.get(c.params.id) ?? c.state.users.items.find((x) => x.pseudo === c.params.id);
+  if (!u) return c.error(404, 'user not found');
+  if (u.id === ME.id) return c.error(400, 'you cannot disable yourself');
+  u.disabled = !u.disabled;
+  u.updated_at = now();
+  c.json(200, u);
+}
+
+const kindRoute = (method, suffix, fn) => [method, `/:kind/:id/${suffix}`, fn];
+
+export const routes = [
+  kindRoute('GET', 'members', membersGet),
+  kindRoute('PUT', 'members', membersPut),
+  kindRoute('PUT', 'members-bye', membersBye),
+  ['GET', '/teams', (c) => c.json(200, page(listed(c.state.teams.items, c.query), c.query))],
+  ['POST', '/teams', teamCreate],
+  [
+    'GET',
+    '/teams/:id',
+    (c) => {
+      const t = found(c, c.state.teams, c.params.id, 'team');
+      if (t) c.json(200, t);
+    },
+  ],
+  ['PUT', '/teams/:id', teamUpdate],
+  [
+    'DELETE',
+    '/teams/:id',
+    (c) => {
+      const t = found(c, c.state.teams, c.params.id, 'team');
+      if (!t) return;
+      c.state.teams.remove(t.id);
+      c.state.members.delete(`teams/${t.id}`);
+      c.json(200, t);
+    },
+  ],
+  ['POST', '/teams/:id/members/invitation', invite],
+  ['GET', '/users', (c) => c.json(200, page(listed(c.state.users.items, c.query), c.query))],
+  ['POST', '/users', userCreate],
+  ['GET', '/users/me', (c) => c.json(200, c.state.users.get(ME.id))],
+  ['PUT', '/users/me', userUpdateMe],
+  ['PUT', '/users/:id/enable-disable', userSwitch],
+  ['GET', '/roles/me', (c) => c.json(200, { data: [c.state.roles[0], c.state.roles[5]], page: 1, per_page: 2, reverse: false, total_entries: 2 })],
+  [
+    'GET',
+    '/roles',
+    (c) => {
+      const type = c.query.get('object_type');
+      c.json(200, page(c.state.roles.filter((r) => !type || r.object === type), c.query));
+    },
+  ],
+];
