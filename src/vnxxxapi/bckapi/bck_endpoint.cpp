@@ -1,5 +1,7 @@
 #include "vnxxxapi/bckapi/bck_endpoint.h"
 
+#include <algorithm>
+
 namespace vn::bckapi {
 
 namespace {
@@ -38,6 +40,34 @@ QueryEntries pageQuery(std::int64_t page, std::int64_t perPage, QueryEntries mor
   more["page"] = std::to_string(page);
   more["per_page"] = std::to_string(perPage);
   return more;
+}
+
+vnapiv1::VNTests pageOfTests(const vnapiv1::List<vnapiv1::VNTest>& all, int page, int perPage) {
+  vnapiv1::VNTests out;
+  out.Tests.markFilled();
+  out.Page = page;
+  out.PerPage = perPage;
+  out.Reverse = false;
+  out.TotalEntries = static_cast<std::int64_t>(all.size());
+  if (perPage > 0 && page > 0) {
+    std::int64_t from = (static_cast<std::int64_t>(page) - 1) * perPage;
+    std::int64_t to = std::min<std::int64_t>(static_cast<std::int64_t>(page) * perPage, out.TotalEntries);
+    for (std::int64_t i = from; i < to; ++i) out.Tests.push_back(all[static_cast<size_t>(i)]);
+  }
+  return out;
+}
+
+Result<vnapiv1::VNTests> KeptTestLists::page(const std::string& project, const std::string& object, int page,
+                                             int perPage, const Fetch& fetch) {
+  auto key = std::make_pair(project, object);
+  auto it = kept_.find(key);
+  if (it == kept_.end()) {
+    auto tests = fetch();
+    if (!tests) return fail(tests.error());
+    if (tests->isNull()) return pageOfTests(*tests, page, perPage);
+    it = kept_.emplace(std::move(key), std::move(*tests)).first;
+  }
+  return pageOfTests(it->second, page, perPage);
 }
 
 Result<std::string> rawGet(const VNBCKBase& api, std::string_view path, const QueryEntries& query,

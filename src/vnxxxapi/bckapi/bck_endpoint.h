@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,6 +86,25 @@ Error allPages(const VNBCKBase& api, std::string_view path, const std::string& t
   });
   return api.errorInterpreter(e, kindWord);
 }
+
+// A page cut from a test list kept by the client: the entries at positions (page - 1) *
+// perPage to page * perPage - 1, with page, per_page, reverse false and total_entries the size
+// of the whole list.
+vnapiv1::VNTests pageOfTests(const vnapiv1::List<vnapiv1::VNTest>& all, int page, int perPage);
+
+// Test lists kept for the run, one per project and object (an application, an image): the
+// first page asked for an object fetches its list, later pages are cut from the kept list. A
+// fetch that found the object without any test list (null) keeps nothing, so the next call
+// fetches again; one that did not find the object keeps an empty list.
+class KeptTestLists {
+ public:
+  using Fetch = std::function<Result<vnapiv1::List<vnapiv1::VNTest>>()>;
+  Result<vnapiv1::VNTests> page(const std::string& project, const std::string& object, int page, int perPage,
+                                const Fetch& fetch);
+
+ private:
+  std::map<std::pair<std::string, std::string>, vnapiv1::List<vnapiv1::VNTest>> kept_;
+};
 
 // GET path whose reply body is returned as it came (not decoded); failures go through
 // errorInterpreter(kind).
