@@ -1,0 +1,278 @@
+// Fake local-builder agent for the tests: a real HTTP server on 127.0.0.1 (port chosen by the
+// system) that speaks the agent's API under /api/v1 and carries its socket.io event channel
+// (eventchannel.mjs, Engine.IO 3 clients accepted).
+//
+// - every HTTP request must carry the agent's API key as the whole value of "Authorization"
+//   (with apiKey null, the check is off); a mismatch is a 401;
+// - the session cookie `vn_lad_id` is handed out on the first request of a client;
+// - GET /api/v1/version, POST /api/v1/event/subscribe and /event/unsubscribe ({"event": name},
+//   kept per session), GET /api/v1/ (the HTTP client's session request when it has no key);
+// - the websocket handshake must carry "Authorization: Bearer <token>" and the cookie of a
+//   session the agent handed out; events reach a client only for the names its session
+//   subscribed to;
+// - every request is logged; replies can be scripted and routes added, as in factory.mjs.
+//
+// In-process use (node:test):
+//   const a = await startAgent({ apiKey: 'ABCDE', token: 'lbtok' });
+//   a.url, a.port, a.log, a.script(method, path, reply), a.route(method, '/exec', (c) => ...)
+//   a.emit('stdout', { id, std_line, status, type })   // to the subscribed clients
+//   await a.close();
+//
+// Standalone use (for GoogleTest programs): `node agent.mjs --serve [--api-key K | --no-api-key]
+// [--token T]` prints "PORT <n>" and serves until its standard input closes. Control API under
+// /__fake/ (never logged, no key): GET|DELETE /__fake/log, POST|DELETE /__fake/script (same
+// fields as factory.mjs), POST /__fake/emit {name, payload} -> {delivered}, GET /__fake/state
+// -> {subscriptions, sessions, clients}.
+import crypto from 'node:crypto';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { attachEventChannel } from './eventchannel.mjs';
+
+export const DEFAULT_API_KEY = 'KZQWX';
+export const DEFAULT_TOKEN = 'lb-test-token';
+export const SESSION_COOKIE = 'vn_lad_id';
+
+function parseCookies(header) {
+  const out = {};
+  for (const piece of (header ?? '').split(';')) {
+    const i = piece.indexOf('=');
+    if (i > 0) out[piece.slice(0, i).trim()] = piece.slice(i + 1).trim();
+  }
+  return out;
+}
+
+function subscription(c, add) {
+  const name = c.json_?.event;
+  if (typeof name !== 'string' || name === '') return c.error(400, 'event name is missing');
+  const subs = c.state.subscriptions.get(c.sid) ?? new Set();
+  if (add) subs.add(name);
+  else subs.delete(name);
+  c.state.subscriptions.set(c.sid, subs);
+  return c.json(200, { status: 'OK' });
+}
+
+const ROUTES = [
+  ['GET', '/', (c) => c.json(200, { status: 'OK' })],
+  ['GET', '/version', (c) => c.json(200, c.state.version)],
+  ['POST', '/event/subscribe', (c) => subscription(c, true)],
+  ['POST', '/event/unsubscribe', (c) => subscription(c, false)],
+];
+
+export async function startAgent(opts = {}) {
+  const apiKey = opts.apiKey === undefined ? DEFAULT_API_KEY : opts.apiKey;
+  const token = opts.token ?? DEFAULT_TOKEN;
+  const log = [];
+  let scripts = [];
+  const extraRoutes = [];
+  const sessions = new Set();
+  const state = {
+    version: { version: '2.1', full_version: '2.1.4-7', ...(opts.version ?? {}) },
+    subscriptions: new Map(), // sid -> Set of event names
+  };
+  const socketSid = new Map(); // socket.io id -> sid of its handshake
+
+  const agent = {
+    url: '',
+    port: 0,
+    log,
+    state,
+    sessions,
+    events: null,
+    script(method, pathOrRegex, reply = {}) {
+      scripts.push({ method: method.toUpperCase(), match: pathOrRegex, left: reply.times ?? Infinity, reply });
+    },
+    clearScripts() {
+      scripts = [];
+    },
+    route(method, pattern, handler) {
+      extraRoutes.push([method.toUpperCase(), pattern, handler]);
+    },
+    // Sends the event to every connected client whose session subscribed to its name;
+    // returns how many received it.
+    emit(name, payload) {
+      let n = 0;
+      for (const id of agent.events.clients()) {
+        const subs = state.subscriptions.get(socketSid.get(id));
+        if (subs && subs.has(name) && agent.events.emitTo(id, name, payload)) n++;
+      }
+      return n;
+    },
+    async waitFor(pred, timeoutMs = 5000) {
+      const until = Date.now() + timeoutMs;
+      for (;;) {
+        const e = log.find(pred);
+        if (e) return e;
+        if (Date.now() > until) throw new Error('no such request in the log');
+        await new Promise((r) => setTimeout(r, 10));
+      }
+    },
+    close: async () => {},
+  };
+
+  const server = http.createServer((req, res) => {
+    const q = req.url.indexOf('?');
+    const pathname = q < 0 ? req.url : req.url.slice(0, q);
+    const rawQuery = q < 0 ? '' : req.url.slice(q + 1);
+    if (pathname.startsWith('/__fake/')) return control(req, res, pathname);
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      const body = Buffer.concat(chunks).toString('utf8');
+      const entry = {
+        method: req.method,
+        path: pathname,
+        query: rawQuery,
+        headers: req.headers,
+        cookies: parseCookies(req.headers.cookie),
+        body,
+        json: null,
+      };
+      try {
+        entry.json = body ? JSON.parse(body) : null;
+      } catch {
+        entry.json = null;
+      }
+      log.push(entry);
+      answer(req, res, entry);
+    });
+  });
+
+  async function answer(req, res, entry) {
+    const script = [...scripts].reverse().find(
+      (x) =>
+        x.left > 0 &&
+        (x.method === '*' || x.method === req.method) &&
+        (x.match instanceof RegExp ? x.match.test(entry.path) : x.match === entry.path),
+    );
+    let cookieHeaders = {};
+    let sid = entry.cookies[SESSION_COOKIE];
+    const json = (status, obj) => send(status, JSON.stringify(obj ?? null), { 'Content-Type': 'application/json' });
+    const send = (status, payload, headers = {}) => {
+      if (res.destroyed) return;
+      res.writeHead(status, { ...cookieHeaders, ...headers });
+      res.end(payload);
+    };
+    const error = (status, message) => json(status, { error: message });
+
+    if (apiKey !== null && req.headers.authorization !== apiKey) return error(401, 'invalid API key');
+    if (sid === undefined || !sessions.has(sid)) {
+      sid = crypto.randomBytes(12).toString('hex');
+      sessions.add(sid);
+      cookieHeaders = { 'Set-Cookie': `${SESSION_COOKIE}=${sid}; Path=/; HttpOnly` };
+    }
+    if (script) {
+      script.left--;
+      const r = script.reply;
+      if (r.delayMs) await new Promise((ok) => setTimeout(ok, r.delayMs));
+      if (r.destroy) return req.socket.destroy();
+      const payload = r.body === undefined ? '' : typeof r.body === 'string' ? r.body : JSON.stringify(r.body);
+      const headers = { ...(r.headers ?? {}) };
+      if (typeof r.body === 'object') headers['Content-Type'] ??= 'application/json';
+      return send(r.status ?? 200, payload, headers);
+    }
+    if (!entry.path.startsWith('/api/v1/') && entry.path !== '/api/v1') return error(404, 'not found');
+    const rel = entry.path.slice('/api/v1'.length) || '/';
+    const c = { req, path: rel, json_: entry.json, sid, state, agent, json, error, send };
+    for (const [m, p, h] of [...extraRoutes, ...ROUTES]) {
+      if (m === req.method && p === rel) return h(c);
+    }
+    return error(404, 'invalid endpoint');
+  }
+
+  function control(req, res, pathname) {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      const out = (status, obj) => {
+        res.writeHead(status, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify(obj));
+      };
+      const body = Buffer.concat(chunks).toString('utf8');
+      switch (`${req.method} ${pathname}`) {
+        case 'GET /__fake/log':
+          return out(200, log);
+        case 'DELETE /__fake/log':
+          log.length = 0;
+          return out(200, { ok: true });
+        case 'POST /__fake/script': {
+          const s = JSON.parse(body || '{}');
+          agent.script(s.method ?? '*', s.regex !== undefined ? new RegExp(s.regex) : s.path, s);
+          return out(200, { ok: true });
+        }
+        case 'DELETE /__fake/script':
+          agent.clearScripts();
+          return out(200, { ok: true });
+        case 'POST /__fake/emit': {
+          const s = JSON.parse(body || '{}');
+          return out(200, { delivered: agent.emit(s.name, s.payload) });
+        }
+        case 'GET /__fake/state':
+          return out(200, {
+            subscriptions: Object.fromEntries([...state.subscriptions].map(([k, v]) => [k, [...v]])),
+            sessions: [...sessions],
+            clients: agent.events.clients().length,
+            handshakes: agent.events.handshakes.map((h) => ({
+              authorization: h.authorization,
+              cookies: h.cookies,
+              accepted: h.accepted,
+            })),
+          });
+        default:
+          return out(404, { error: 'unknown control call' });
+      }
+    });
+  }
+
+  agent.events = attachEventChannel(server, {
+    pingInterval: opts.pingInterval,
+    pingTimeout: opts.pingTimeout,
+    authorize: (hs) => {
+      if (hs.authorization !== `Bearer ${token}`) return 'invalid or missing token';
+      if (!sessions.has(hs.cookies[SESSION_COOKIE])) return 'unknown session';
+      return true;
+    },
+  });
+  agent.events.io.on('connection', (socket) => {
+    socketSid.set(socket.id, parseCookies(socket.request.headers.cookie)[SESSION_COOKIE]);
+    socket.on('disconnect', () => socketSid.delete(socket.id));
+  });
+
+  await new Promise((ok, ko) => {
+    server.once('error', ko);
+    server.listen(0, '127.0.0.1', ok);
+  });
+  agent.port = server.address().port;
+  agent.url = `http://127.0.0.1:${agent.port}`;
+  const sockets = new Set();
+  server.on('connection', (s) => {
+    sockets.add(s);
+    s.on('close', () => sockets.delete(s));
+  });
+  agent.close = async () => {
+    await agent.events.close();
+    for (const s of sockets) s.destroy();
+    await new Promise((ok) => server.close(() => ok()));
+  };
+  return agent;
+}
+
+if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.argv[1]) && process.argv.includes('--serve')) {
+  const arg = (name) => {
+    const i = process.argv.indexOf(name);
+    return i > 0 ? process.argv[i + 1] : undefined;
+  };
+  const a = await startAgent({
+    apiKey: process.argv.includes('--no-api-key') ? null : arg('--api-key'),
+    token: arg('--token'),
+  });
+  process.stdout.write(`PORT ${a.port}\n`);
+  const stop = async () => {
+    await a.close();
+    process.exit(0);
+  };
+  process.stdin.on('end', stop);
+  process.stdin.on('close', stop);
+  process.stdin.resume();
+  process.on('SIGTERM', stop);
+}
