@@ -14,7 +14,7 @@
 //   await f.close();
 //
 // Options: token (or tokens), basePath, csrf (false: no CSRF check), version and config (merged
-// into the records served), events (false: no event channel), eventsOptions (passed on to
+// into the records served), arches and services (the lists served in their place), events (false: no event channel), eventsOptions (passed on to
 // attachEventChannel; its default authorize checks the handshake's bearer token).
 //
 // Standalone use (for GoogleTest programs): `node factory.mjs --serve [--token T]
@@ -106,6 +106,16 @@ function initialState(opts) {
       enabled_features: [],
       ...(opts.config ?? {}),
     },
+    // GET /architectures and GET /applications/services (opts.arches, opts.services replace them).
+    arches: opts.arches ?? [
+      { id: 'x86_64', uuid: 'c0c0c0c0-0000-4000-8000-000000000001', set: true, mandatory: true },
+      { id: 'aarch64', uuid: 'c0c0c0c0-0000-4000-8000-000000000002', set: true, mandatory: false },
+    ],
+    services: opts.services ?? {
+      ssh: { summary: 'SSH server', description: 'OpenSSH daemon', version: '9.6', used: false,
+        parameters: { port: { description: 'listening port', type: 'int', value: 22 } } },
+      ntp: { summary: 'Time sync', description: 'NTP client', version: '4.2', used: true, parameters: {} },
+    },
     registrations: [], // {name, filter, sid}: POST /events/register
     ...Object.assign({}, ...ROUTE_MODULES.map((m) => m.initialState?.(opts) ?? {})),
   };
@@ -119,6 +129,8 @@ function initialState(opts) {
 const ROUTES = [
   ['GET', '/version', (c) => c.json(200, c.state.version)],
   ['GET', '/config', (c) => c.json(200, c.state.config)],
+  ['GET', '/architectures', (c) => c.json(200, c.state.arches)],
+  ['GET', '/applications/services', (c) => c.json(200, c.state.services)],
   ['POST', '/events/register', (c) => register(c, true)],
   ['POST', '/events/unregister', (c) => register(c, false)],
 ];
