@@ -2,7 +2,8 @@
 # Builds the record and event decoders with libFuzzer (clang, address and undefined-behaviour
 # sanitizers) in build-fuzz/ and runs them for N seconds (default 60). Exits non-zero on a crash,
 # a sanitizer report or a failed check; the input that caused it is left in build-fuzz/.
-#   scripts/fuzz-records.sh [seconds]      FUZZ_CXX=clang++-16 to pick another clang
+#   scripts/fuzz-records.sh [seconds]      FUZZ_CXX=clang++-16 to pick another clang,
+#                                          FUZZ_KEEP_CORPUS=1 to go on from the last run's corpus
 set -euo pipefail
 secs="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,7 +17,9 @@ fi
 cmake -S "$root/tests/fuzz" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$out" --target records_fuzz
 
-# Seeds: every record of the round-trip fixtures, one file each.
+# Seeds: every record of the round-trip fixtures, one file each. The corpus of earlier runs is
+# started afresh (FUZZ_KEEP_CORPUS=1 keeps it), so that a run takes the time it is given.
+[[ "${FUZZ_KEEP_CORPUS:-0}" == 1 ]] || rm -rf "$out/corpus"
 mkdir -p "$out/corpus" "$out/seeds"
 python3 - "$root/tests/unit/vnapiv1/fixtures" "$out/seeds" <<'PY'
 import json, os, sys
