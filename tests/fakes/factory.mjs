@@ -14,8 +14,9 @@
 //   await f.close();
 //
 // Options: token (or tokens), basePath, csrf (false: no CSRF check), version and config (merged
-// into the records served), arches and services (the lists served in their place), events (false: no event channel), eventsOptions (passed on to
-// attachEventChannel; its default authorize checks the handshake's bearer token).
+// into the records served), arches and services (served in place of the built-in ones), events
+// (false: no event channel), eventsOptions (passed on to attachEventChannel; its default
+// authorize checks the handshake's bearer token).
 //
 // Standalone use (for GoogleTest programs): `node factory.mjs --serve [--token T]
 // [--base-path /p] [--no-csrf]` prints "PORT <n>" and serves until its standard input closes.
