@@ -8,13 +8,26 @@
 
 #include "core/log.h"
 #include "vnxxxapi/api_interface.h"
+#include "vnxxxapi/bckapi/bck_applications.h"
+#include "vnxxxapi/bckapi/bck_boards.h"
+#include "vnxxxapi/bckapi/bck_builds.h"
 #include "vnxxxapi/bckapi/bck_common.h"
+#include "vnxxxapi/bckapi/bck_images.h"
+#include "vnxxxapi/bckapi/bck_members.h"
+#include "vnxxxapi/bckapi/bck_projects.h"
 
 namespace vn::bckapi {
 
 // An area of endpoints joins the client by deriving virtually from VNBCKBase in its own header
 // (bck_projects.h, bck_applications.h ...) and being added to the bases below.
-class VNBCKAPI final : public vnxxxapi::VNCLIAPIInterface, public virtual VNBCKBase {
+class VNBCKAPI final : public vnxxxapi::VNCLIAPIInterface,
+                       public virtual VNBCKBase,
+                       public virtual VNBCKProjects,
+                       public virtual VNBCKMembers,
+                       public virtual VNBCKApplications,
+                       public virtual VNBCKImages,
+                       public virtual VNBCKBuilds,
+                       public virtual VNBCKBoards {
  public:
   // Authorization "Bearer <token>".
   void FillAuthorizationFields(const std::string& token, vnhttp::HTTPClientConfig& conf) override;
