@@ -15,6 +15,7 @@
 #include "printer/printer.h"
 #include "utils/files.h"
 #include "utils/text.h"
+#include "vnxxxapi/bckapi/bck_init.h"
 
 namespace vn::cmd {
 
@@ -34,6 +35,28 @@ Result<bool> boolFlag(cli::Command& c, const char* name) {
   auto v = c.flags().getBool(name);
   if (!v) logFlagError(name);
   return v;
+}
+
+Result<std::shared_ptr<bckapi::VNBCKAPI>> factoryAPI() {
+  if (auto api = state().factoryAPI.load()) return api;
+  return fail("internal error: the factory connection is not open");
+}
+
+// A factory record as the printer takes it: raw mode writes its JSON (field order of the record),
+// the other modes hand the record itself to the display.
+template <class T>
+struct RecordView {
+  const T* rec;
+  ojson toJson() const { return vnapiv1::toJson(*rec); }
+};
+
+template <class T, class F>
+Error printRecord(const T& rec, bool verbose, F display) {
+  auto p = cliPrinter();
+  if (!p) return p.error();
+  return (*p)->CustomPrintObject(
+      RecordView<T>{&rec}, verbose,
+      [&](const RecordView<T>& v, bool vb, printer::TabWriter& w) { return display(*v.rec, vb, w); });
 }
 
 std::string upperAscii(std::string s) {
@@ -202,6 +225,65 @@ std::string settingValueText(const ojson& v) {
   return "map[" + join(parts, " ") + "]";
 }
 
+// ---- Factory views ---------------------------------------------------------------------------
+
+Error printStatus(const vnapiv1::VNAPIConfig& cfg, bool, printer::TabWriter& w) {
+  w.println("Velnora Server:");
+  w.println("       Alias:\t", state().settings.getString("serveralias"));
+  w.println("       ID:\t", cfg.ServerUID.toString());
+  w.println("       URL:\t", cfg.URL);
+  return w.println("       Connection retry:\t", cfg.ConnRetry);
+}
+
+Error printVersion(const vnapiv1::VNVersion& v, bool verbose, printer::TabWriter& w) {
+  w.println("Velnora Server:");
+  w.println("       ID:\t", v.ID.toString());
+  w.println("       Version:\t", verbose ? v.Version + " (" + v.VersionGitTag + ")" : v.Version);
+  if (verbose) return w.println("       API Version:\t", v.APIVersion);
+  return {};
+}
+
+Error printArches(const vnapiv1::List<vnapiv1::VNArch>& arches, bool verbose, printer::TabWriter& w) {
+  if (!verbose) {
+    std::vector<std::string> ids;
+    for (const auto& a : arches) ids.push_back(a.ID);
+    return w.println(join(ids, ","));
+  }
+  w.println("Velnora available architectures:");
+  for (const auto& a : arches) w.println(a.ID);
+  return {};
+}
+
+Error vnStatus(cli::Command& c, const std::vector<std::string>&) {
+  auto verbose = boolFlag(c, "verbose");
+  if (!verbose) return verbose.error();
+  auto api = factoryAPI();
+  if (!api) return api.error();
+  vnapiv1::VNAPIConfig cfg;
+  if (Error e = (*api)->VNConfigGet(cfg)) return e;
+  return printRecord(cfg, *verbose, printStatus);
+}
+
+Error vnVersion(cli::Command& c, const std::vector<std::string>&) {
+  auto verbose = boolFlag(c, "verbose");
+  if (!verbose) return verbose.error();
+  auto api = factoryAPI();
+  if (!api) return api.error();
+  vnapiv1::VNVersion v;
+  if (Error e = (*api)->VNVersionGet(v)) return e;
+  return printRecord(v, *verbose, printVersion);
+}
+
+Error vnArch(cli::Command& c, const std::vector<std::string>&) {
+  auto verbose = boolFlag(c, "verbose");
+  if (!verbose) return verbose.error();
+  auto api = factoryAPI();
+  if (!api) return api.error();
+  vnapiv1::List<vnapiv1::VNArch> arches;
+  if (Error e = (*api)->VNArchGet(arches)) return e;
+  return printRecord(arches, *verbose, printArches);
+}
+
 // ---- Look-ups ---------------------------------------------------------------------------------
 
 void getAllPersistentFlags(cli::Command& c, std::vector<std::string>& names) {
@@ -214,6 +296,30 @@ cli::Completions getPersistentFlagsAsTab(cli::Command& c, const std::vector<std:
   getAllPersistentFlags(c.root(), out.values);
   out.directive = cli::CompNoFileComp;
   return out;
+}
+
+cli::Completions getServicesNamesAsTab(cli::Command&, const std::vector<std::string>&, const std::string&) {
+  cli::Completions out;
+  out.directive = cli::CompNoFileComp;
+  auto api = factoryAPI();
+  if (!api) return out;
+  bckapi::VNBCKServices services;
+  if (Error e = (*api)->VNServicesGet(services)) {
+    state().cliLogger.debugf("the services catalogue cannot be read: {}", e.message());
+    return out;
+  }
+  for (const auto& [name, service] : services) out.values.push_back(name + "=");
+  return out;
+}
+
+Result<std::vector<std::string>> getTabOfArchitectures() {
+  auto api = factoryAPI();
+  if (!api) return fail(api.error());
+  vnapiv1::List<vnapiv1::VNArch> arches;
+  if (Error e = (*api)->VNArchGet(arches)) return fail(e);
+  std::vector<std::string> ids;
+  for (const auto& a : arches) ids.push_back(a.ID);
+  return ids;
 }
 
 // ---- Command tree --------------------------------------------------------------------------------
@@ -415,6 +521,21 @@ void initMiscCmd(cli::Command& root) {
   search->flags().Bool("regexp", "r", false,
                        "[Optional] If set, the searched pattern is considered as a regular expression");
   misc->addCommand(std::move(search));
+
+  auto status = command("status", "Get the velnora infrastructure configuration status", vnStatus, false);
+  status->aliases = {"sts"};
+  addVerbose(*status);
+  misc->addCommand(std::move(status));
+
+  auto version = command("version", "Get the velnora back-end's version", vnVersion, false);
+  version->aliases = {"v"};
+  addVerbose(*version);
+  misc->addCommand(std::move(version));
+
+  auto arch = command("arch", "List the supported architectures for velnora", vnArch, false);
+  arch->long_ = "List the supported architectures for velnora (x86_64, aarch64, etc.)";
+  addVerbose(*arch);
+  misc->addCommand(std::move(arch));
 
   auto beer = command("one-beer", "", beerCmdHandler, false);
   beer->hidden = true;

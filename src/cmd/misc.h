@@ -10,6 +10,9 @@
 #include "cli/command.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "printer/tabwriter.h"
+#include "vnapiv1/common.h"
+#include "vnapiv1/server.h"
 
 namespace vn::cmd {
 
@@ -17,6 +20,11 @@ namespace vn::cmd {
 void initMiscCmd(cli::Command& root);
 
 // ---- Handlers ------------------------------------------------------------------------------
+
+// The factory's configuration, version and architectures (these open the factory connection).
+Error vnStatus(cli::Command& c, const std::vector<std::string>& args);
+Error vnVersion(cli::Command& c, const std::vector<std::string>& args);
+Error vnArch(cli::Command& c, const std::vector<std::string>& args);
 
 // The configuration report: file in use, its content (-v), the connections saved, the current
 // local-builder address ("[NONE]" when that alias is not saved) and the VN_ variables.
@@ -28,6 +36,15 @@ Error vnCliConfigurationSet(cli::Command& c, const std::vector<std::string>& arg
 Error vnCmdsTreeOutput(cli::Command& c, const std::vector<std::string>& args);
 Error vnCmdSearch(cli::Command& c, const std::vector<std::string>& args);
 Error beerCmdHandler(cli::Command& c, const std::vector<std::string>& args);
+
+// ---- Displays of the factory views -------------------------------------------------------------
+
+// "Velnora Server:" then the alias in use, the server's ID, URL and connection retry count.
+Error printStatus(const vnapiv1::VNAPIConfig& cfg, bool verbose, printer::TabWriter& w);
+// "Velnora Server:", ID and version; verbose adds the git tag and the API version.
+Error printVersion(const vnapiv1::VNVersion& v, bool verbose, printer::TabWriter& w);
+// The architecture ids joined by ","; verbose: a title line and one id per line.
+Error printArches(const vnapiv1::List<vnapiv1::VNArch>& arches, bool verbose, printer::TabWriter& w);
 
 // ---- The command tree as text ----------------------------------------------------------------
 
@@ -50,6 +67,13 @@ void getAllPersistentFlags(cli::Command& c, std::vector<std::string>& names);
 // Completion: every persistent parameter of the tree c belongs to; no file names.
 cli::Completions getPersistentFlagsAsTab(cli::Command& c, const std::vector<std::string>& args,
                                          const std::string& toComplete);
+
+// Completion of --service: each service of the factory's catalogue followed by "=", in no fixed
+// order; nothing when the catalogue cannot be read. No file names either way.
+cli::Completions getServicesNamesAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                       const std::string& toComplete);
+// The id of every architecture the factory supports, in its order.
+Result<std::vector<std::string>> getTabOfArchitectures();
 
 // The %v text of a value read from a JSON settings file: texts as they are, numbers in their
 // shortest form, lists as "[a b]", objects as "map[k:v]", null as "<nil>".

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, statSync, writeFileSync, chmodSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { run, freshHome } from './helpers.mjs';
+import { startFactory } from '../fakes/factory.mjs';
 
 const cfgDir = (home) => join(home, '.velnora/vn-cli');
 const configFile = (home) => join(cfgDir(home), 'vn-cli-config.json');
@@ -88,10 +89,9 @@ test('cmd-tree: root line first, children in name order, connectors and prefixes
   for (const name of ['connections', 'help', 'misc', 'onboard']) assert.ok(top.includes(name), name);
   for (const hidden of ['completion', '__complete', '__completeNoDesc', 'admin']) assert.ok(!top.includes(hidden), hidden);
   const misc = root.children.find((c) => c.name === 'misc');
-  assert.deepEqual(misc.children.map((c) => c.name), ['cmd-search', 'cmd-tree', 'configuration']);
-  // one-beer is hidden and last in name order: configuration, the last one shown, keeps ├──.
+  assert.deepEqual(misc.children.map((c) => c.name), ['arch', 'cmd-search', 'cmd-tree', 'configuration', 'status', 'version']);
+  assert.equal(misc.children.at(-1).row.connector, '└── ');
   const cfg = misc.children.find((c) => c.name === 'configuration');
-  assert.equal(cfg.row.connector, '├── ');
   assert.equal(cfg.row.short, "Display vn-cli's current configuration parameters");
   assert.deepEqual(cfg.children.map((c) => [c.name, c.row.prefix + c.row.connector]), [
     ['get', '│   │   ├── '],
@@ -137,11 +137,14 @@ test('cmd-search: case-insensitive text, -r expressions, invalid expression, no 
   assert.equal(re.code, 0);
   assert.deepEqual(lines(re.stdout), [
     'vn-cli misc -- Miscellaneous commands group',
+    'vn-cli misc arch -- List the supported architectures for velnora',
     'vn-cli misc cmd-search -- Allows to run a research on the available commands of \'vn-cli\'',
     'vn-cli misc cmd-tree -- Display the full list of commands and sub-command available for vn-cli (usefull for doc.)',
     "vn-cli misc configuration -- Display vn-cli's current configuration parameters",
     'vn-cli misc configuration get -- Get the value of a persistent parameter, in the configuration file',
     'vn-cli misc configuration set -- Set the value of a persistent parameter, in the configuration file',
+    'vn-cli misc status -- Get the velnora infrastructure configuration status',
+    "vn-cli misc version -- Get the velnora back-end's version",
   ]);
   // Expressions keep the case as typed; the text search does not.
   assert.equal((await run(['misc', 'cmd-search', '--regexp', '^VN-CLI misc'], { home })).stdout, '\n');
@@ -341,4 +344,143 @@ test('configuration set creates the file 0600, updates an existing one in place,
     assert.ok(r.stderr.includes(`Error: ${msg}\n`), r.stderr);
   }
   assert.equal(readFileSync(configFile(home), 'utf8'), before, 'refused values write nothing');
+});
+
+// ---- Factory views ----------------------------------------------------------------------------
+
+async function withFactory(t, opts = {}) {
+  const f = await startFactory({ token: 'tok', ...opts });
+  t.after(() => f.close());
+  const home = freshHome(t);
+  setup(home, {
+    factory: [
+      rec({ alias: 'default', serverurl: f.url, token: 'tok' }),
+      rec({ alias: 'expired', serverurl: f.url, token: 'old-token' }),
+      rec({ alias: 'nohost', serverurl: 'http://no-such-host.invalid', token: 'tok' }),
+    ],
+  });
+  return { f, home };
+}
+
+const UUID = '6b2f0b4e-3c1d-4f7a-9a55-0e8c2d1f7a10';
+
+test('status, version and arch: lines in plain and -v modes, raw JSON, aliases', async (t) => {
+  const { f, home } = await withFactory(t);
+  const out = async (args) => {
+    const r = await run(args, { home });
+    assert.equal(r.stderr, '', args.join(' '));
+    assert.equal(r.code, 0, args.join(' '));
+    return r.stdout;
+  };
+
+  const status =
+    'Velnora Server:\n' +
+    '       Alias:\t\t default\n' +
+    `       ID:\t\t ${UUID}\n` +
+    '       URL:\t\t https://factory.velnora.test\n' +
+    '       Connection retry: 3\n';
+  assert.equal(await out(['misc', 'status']), status);
+  assert.equal(await out(['misc', 'sts', '-v']), status, '-v changes nothing');
+  assert.equal(
+    await out(['misc', 'status', '--rawoutput']),
+    '{"id":"6b2f0b4e-3c1d-4f7a-9a55-0e8c2d1f7a10","url":"https://factory.velnora.test",' +
+      '"apiUrl":"https://factory.velnora.test/api/v1","connRetry":3,"contact_email":"support@velnora.test",' +
+      '"stack_name":"fake","bug_tracker_url":"","docs_website_url":"","instant_message_url":"","enabled_features":[]}\n',
+  );
+
+  assert.equal(await out(['misc', 'version']), `Velnora Server:\n       ID:\t ${UUID}\n       Version:\t 5.3.0\n`);
+  assert.equal(
+    await out(['misc', 'v', '-v']),
+    `Velnora Server:\n       ID:\t\t ${UUID}\n       Version:\t\t 5.3.0 (v5.3.0)\n       API Version:\t v1\n`,
+  );
+  assert.equal(
+    await out(['misc', 'version', '-v', '--rawoutput']),
+    `{"id":"${UUID}","service_name":"velnora-factory","version":"5.3.0","apiVersion":"v1","gitTag":"v5.3.0",` +
+      '"gitSha":"0123456789abcdef","copyright":"velnora","tags":""}\n',
+  );
+
+  assert.equal(await out(['misc', 'arch']), 'x86_64,aarch64\n');
+  assert.equal(await out(['misc', 'arch', '-v']), 'Velnora available architectures:\nx86_64\naarch64\n');
+  assert.equal(
+    await out(['misc', 'arch', '--rawoutput']),
+    '[{"id":"x86_64","uuid":"c0c0c0c0-0000-4000-8000-000000000001","set":true,"mandatory":true},' +
+      '{"id":"aarch64","uuid":"c0c0c0c0-0000-4000-8000-000000000002","set":true,"mandatory":false}]\n',
+  );
+
+  // Each view asks its one endpoint, with the bearer token.
+  const asked = f.log.map((l) => `${l.method} ${l.path}`);
+  assert.deepEqual(
+    asked.filter((p) => /\/(config|version|architectures)$/.test(p)),
+    ['GET /api/v1/config', 'GET /api/v1/config', 'GET /api/v1/config', 'GET /api/v1/version', 'GET /api/v1/version',
+      'GET /api/v1/version', 'GET /api/v1/architectures', 'GET /api/v1/architectures', 'GET /api/v1/architectures'],
+  );
+  for (const l of f.log) assert.equal(l.headers.authorization, 'Bearer tok');
+});
+
+test('status and arch with other factory values and an empty architecture list', async (t) => {
+  const { home } = await withFactory(t, {
+    arches: [],
+    config: { id: 'aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee', url: 'https://other.example', connRetry: 12 },
+  });
+  let r = await run(['misc', 'status'], { home });
+  assert.equal(r.code, 0);
+  assert.equal(
+    r.stdout,
+    'Velnora Server:\n       Alias:\t\t default\n       ID:\t\t aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee\n' +
+      '       URL:\t\t https://other.example\n       Connection retry: 12\n',
+  );
+  r = await run(['misc', 'arch'], { home });
+  assert.equal(r.stdout, '\n');
+  r = await run(['misc', 'arch', '-v'], { home });
+  assert.equal(r.stdout, 'Velnora available architectures:\n');
+  r = await run(['misc', 'arch', '--rawoutput'], { home });
+  assert.equal(r.stdout, '[]\n');
+});
+
+test('factory errors reach the user as advice: expired token, 503, refused redirect, unknown host', async (t) => {
+  const { f, home } = await withFactory(t);
+  const fails = async (args, msg) => {
+    const r = await run(args, { home });
+    assert.equal(r.code, 1, args.join(' '));
+    assert.equal(r.stdout, '', args.join(' '));
+    assert.equal(r.stderr, `Error: ${msg}\n`, args.join(' '));
+  };
+  await fails(['misc', 'version', '-A', 'expired'], 'the access token of "expired" connection is expired, please generate a new one');
+  f.script('GET', '/api/v1/config', { status: 503, body: { error: 'down' }, times: 1 });
+  await fails(['misc', 'status'],
+    "'503 - service unavailable' - the backend server of your \"default\" connection is not available - check with your administrator the stack is online and available");
+  f.script('GET', '/api/v1/architectures', { status: 302, headers: { location: 'https://elsewhere.example/' }, body: {}, times: 1 });
+  await fails(['misc', 'arch'],
+    "redirection error - please check the \"default\" connection - most of the time the solution is to change from 'http' to 'https' in the connection URL");
+  await fails(['misc', 'status', '-A', 'nohost'], 'no such host error - please check the URL of the "nohost" connection, it could not be resolved');
+  // --noerror: the same message, status 0.
+  const r = await run(['misc', 'version', '-A', 'expired', '--noerror'], { home });
+  assert.equal(r.code, 0);
+  assert.match(r.stderr, /^Error: the access token of "expired" connection is expired/);
+});
+
+test('one-beer: the title, then the picture one line at a time', async (t) => {
+  const { home } = await withFactory(t);
+  const chunks = [];
+  const start = Date.now();
+  const r = await run(['misc', 'one-beer'], {
+    home,
+    onSpawn: (child) => child.stdout.on('data', (d) => chunks.push([Date.now() - start, String(d)])),
+  });
+  assert.equal(r.code, 0);
+  assert.equal(r.stderr, '');
+  const lines = r.stdout.split('\n');
+  assert.equal(lines[0], "--The freshest beer around, YEC'HED MAT!--");
+  // The picture's 23 pieces (first and last empty), then an empty line.
+  assert.equal(lines.length, 1 + 23 + 1 + 1);
+  assert.equal(lines[1], '');
+  assert.equal(lines[23], '');
+  const picture = lines.slice(2, 23);
+  assert.equal(picture.length, 21);
+  for (const l of picture) assert.ok(l.length <= 46, l);
+  // 50 ms per piece: more than a second in all, and the output came out progressively.
+  const spread = chunks.at(-1)[0] - chunks[0][0];
+  assert.ok(spread >= 900, `output spread over ${spread} ms in ${chunks.length} chunks`);
+  assert.ok(chunks.length >= 10);
+  assert.equal((await run(['misc', 'one-beer', '--rawoutput'], { home })).stdout, '');
 });
