@@ -140,8 +140,8 @@ Result<std::string> parameterArg(cli::Command& c, const std::vector<std::string>
   return name;
 }
 
-// Name of the aliases saved in a connection file; the tokens are not needed, so they are not
-// decoded (no trip to the secret store).
+// The records of a connection file as stored: the report needs only aliases and addresses, so
+// tokens are not decoded (no trip to the secret store).
 Result<std::vector<VNCLIConnection>> savedConnections(const std::string& file) {
   auto dir = getConfigDir();
   if (!dir) return fail(dir.error());
