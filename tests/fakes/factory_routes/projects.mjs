@@ -93,7 +93,7 @@ export function projectBrief(p) {
 const EDITABLE = ['name', 'description', 'version', 'sub_version', 'distros', 'arches', 'short_release_naming', 'parent', 'supported_objects', 'dep_projects', 'autorebuild_current_project_changes', 'autorebuild_parent_project_changes'];
 function editable(body) {
   const out = {};
-  for (const k of EDITABLE) if (body[k] !== undefined) out[k] = clone(body[k]);
+  for (const k of EDITABLE) if (body[k] !== undefined && body[k] !== null) out[k] = clone(body[k]);
   if (out.parent && (out.parent.id === NIL || !out.parent.id)) out.parent = null;
   return out;
 }
