@@ -81,6 +81,9 @@ export function initialState() {
   return { users: new Store([me, ada, bob, carol]), teams: new Store([ops]), members, roles: clone(ROLES) };
 }
 
+// A user by UUID or pseudo.
+const userBy = (c, m) => (m.id && m.id !== NIL && c.state.users.get(m.id)) || c.state.users.items.find((u) => u.pseudo === m.pseudo);
+
 function owning(c) {
   const kind = c.params.kind;
   const store = c.state[OWNERS[kind]];
@@ -114,7 +117,7 @@ function membersPut(c) {
   if (!Array.isArray(c.json_)) return c.error(400, 'a list of members is expected');
   const next = [];
   for (const m of c.json_) {
-    const u = c.state.users.get(m.id) ?? c.state.users.get(m.pseudo);
+    const u = userBy(c, m);
     if (!u) return c.error(400, `unknown user ${m.pseudo ?? m.id}`);
     const roles = (m.roles ?? []).map((r) => c.state.roles.find((x) => x.id === r.id || (x.label === r.label && x.object === r.object)) ?? r);
     next.push(memberOf(u, OBJECT_TYPE[o.kind], o.obj.id, roles, m.invitation_status || 'accepted'));
@@ -167,7 +170,7 @@ function invite(c) {
   const t = found(c, c.state.teams, c.params.id, 'team');
   if (!t || !needBody(c)) return;
   const m = c.json_;
-  const u = (m.id && m.id !== NIL && c.state.users.get(m.id)) || c.state.users.get(m.pseudo ?? '');
+  const u = userBy(c, m);
   if (!u) return c.error(400, `unknown user ${m.pseudo ?? m.id}`);
   const key = `teams/${t.id}`;
   if (!c.state.members.has(key)) c.state.members.set(key, []);
@@ -202,7 +205,7 @@ function userUpdateMe(c) {
 }
 
 function userSwitch(c) {
-  const u = c.state.users.get(c.params.id) ?? c.state.users.items.find((x) => x.pseudo === c.params.id);
+  const u = userBy(c, { id: c.params.id, pseudo: c.params.id });
   if (!u) return c.error(404, 'user not found');
   if (u.id === ME.id) return c.error(400, 'you cannot disable yourself');
   u.disabled = !u.disabled;

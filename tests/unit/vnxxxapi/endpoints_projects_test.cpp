@@ -395,28 +395,16 @@ TEST(ProjectEndpoints, EveryMethodOnce) {
   testing::runRows(factory(), *cli.api, rows);
 }
 
-// Two unsorted pages of slugs, as a factory that sorts nothing would send them.
-void scriptUnsortedPages(const std::string& path, const std::vector<std::string>& page1,
-                         const std::vector<std::string>& page2) {
-  auto page = [](const std::vector<std::string>& slugs, int n) {
-    json data = json::array();
-    for (const auto& s : slugs) data.push_back({{"slug", s}, {"name", s}});
-    return json{{"data", data}, {"page", n}, {"per_page", 2}, {"reverse", false}, {"total_entries", 4}};
-  };
-  testing::scriptOnce(factory(), "GET", path, page(page2, 2));
-  testing::scriptOnce(factory(), "GET", path, page(page1, 1));
-}
-
 TEST(ProjectEndpoints, AllPagesListsComeOutSortedByByteOrder) {
   FactoryClient cli(factory());
   factory().reset();
-  scriptUnsortedPages(A + "/projects", {"zeta", "Beta"}, {"alpha", "Zulu"});
+  testing::scriptUnsortedPages(factory(), A + "/projects", "slug", {"zeta", "Beta"}, {"alpha", "Zulu"});
   VNProjects projects;
   ASSERT_FALSE(cli.api->ProjectsListGetOfTypes(projects, {}, ""));
   EXPECT_EQ(slugs(projects.Projects), (std::vector<std::string>{"Beta", "Zulu", "alpha", "zeta"}));
 
   factory().reset();
-  scriptUnsortedPages(A + "/release-projects", {"r-2", "R-9"}, {"r-10", "r-1"});
+  testing::scriptUnsortedPages(factory(), A + "/release-projects", "slug", {"r-2", "R-9"}, {"r-10", "r-1"});
   VNReleaseProjects releases;
   ASSERT_FALSE(cli.api->ListReleasedProject(releases, ""));
   std::vector<std::string> got;

@@ -118,6 +118,24 @@ inline void scriptOnce(const FakeServer& fake, const std::string& method, const 
   fake.script({{"method", method}, {"path", path}, {"times", 1}, {"status", status}, {"body", body}});
 }
 
+// Two unsorted pages of 2 entries (4 in all) whose `key` field holds the given texts, as a
+// factory that sorts nothing would send them; extra fields are added to every entry.
+inline void scriptUnsortedPages(const FakeServer& fake, const std::string& path, const std::string& key,
+                                const std::vector<std::string>& page1, const std::vector<std::string>& page2,
+                                const nlohmann::json& extra = nlohmann::json::object()) {
+  auto page = [&](const std::vector<std::string>& values, int n) {
+    nlohmann::json data = nlohmann::json::array();
+    for (const auto& v : values) {
+      nlohmann::json e = extra;
+      e[key] = v;
+      data.push_back(e);
+    }
+    return nlohmann::json{{"data", data}, {"page", n}, {"per_page", 2}, {"reverse", false}, {"total_entries", 4}};
+  };
+  scriptOnce(fake, "GET", path, page(page2, 2));
+  scriptOnce(fake, "GET", path, page(page1, 1));
+}
+
 inline int fileMode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;
