@@ -322,6 +322,26 @@ Result<std::vector<std::string>> getTabOfArchitectures() {
   return ids;
 }
 
+Result<UUID> getDistroUUID(const std::string& identifier) {
+  auto api = factoryAPI();
+  if (!api) return fail(api.error());
+  bckapi::VNCliDistributions distros;
+  if (Error e = (*api)->VNDistrosGet(distros)) return fail(e);
+  for (const auto& d : distros.Distros)
+    if (d.ID.toString() == identifier || d.Slug == identifier) return d.ID;
+  return failf("no distribution has been found with the identifier \"{}\"", identifier);
+}
+
+std::pair<std::vector<std::string>, Error> getTabOfDistrosUUID(const std::vector<std::string>& identifiers) {
+  std::vector<std::string> ids;
+  for (const auto& identifier : identifiers) {
+    auto id = getDistroUUID(identifier);
+    if (!id) return {std::move(ids), id.error()};
+    ids.push_back(id->toString());
+  }
+  return {std::move(ids), Error{}};
+}
+
 // ---- Command tree --------------------------------------------------------------------------------
 
 std::string cmdsTreeText(cli::Command& root) { return treeOf(root, false, {}); }

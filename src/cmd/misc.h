@@ -10,6 +10,7 @@
 #include "cli/command.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "core/uuid.h"
 #include "printer/tabwriter.h"
 #include "vnapiv1/common.h"
 #include "vnapiv1/server.h"
@@ -74,6 +75,14 @@ cli::Completions getServicesNamesAsTab(cli::Command& c, const std::vector<std::s
                                        const std::string& toComplete);
 // The id of every architecture the factory supports, in its order.
 Result<std::vector<std::string>> getTabOfArchitectures();
+
+// The UUID of the first distribution of the factory whose UUID (lower-case canonical text) or
+// slug is exactly `identifier`; "no distribution has been found with the identifier \"%s\""
+// when none is. The distribution list is fetched once per run.
+Result<UUID> getDistroUUID(const std::string& identifier);
+// getDistroUUID of each identifier in order, as UUID texts; the first failure comes back with
+// the UUIDs found before it.
+std::pair<std::vector<std::string>, Error> getTabOfDistrosUUID(const std::vector<std::string>& identifiers);
 
 // The %v text of a value read from a JSON settings file: texts as they are, numbers in their
 // shortest form, lists as "[a b]", objects as "map[k:v]", null as "<nil>".

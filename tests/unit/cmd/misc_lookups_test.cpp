@@ -91,3 +91,87 @@ TEST(MiscFactoryLookups, ArchitecturesFailureGivesTheInterpretedError) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kDistro = "22222222-2222-4222-8222-111111111111";  // "velnora-9", the fake's only one
+
+TEST(MiscFactoryLookups, DistributionByExactUUIDTextOrSlugListFetchedOnce) {
+  WithFactory w;
+  struct Case {
+    std::string identifier;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {kDistro, true},
+      {"velnora-9", true},
+      {"22222222-2222-4222-8222-111111111111 ", false},
+      {"22222222-2222-4222-8222-111111111111-x", false},
+      {"22222222-2222-4222-8222-1111111111AA", false},
+      {"VELNORA-9", false},
+      {"velnora", false},
+      {"alpha", false},  // a standard project is no distribution
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    auto got = vn::cmd::getDistroUUID(c.identifier);
+    if (c.found) {
+      ASSERT_TRUE(got) << c.identifier << ": " << got.error().message();
+      EXPECT_EQ(got->toString(), kDistro) << c.identifier;
+    } else {
+      ASSERT_FALSE(got) << c.identifier;
+      EXPECT_EQ(got.error().message(), "no distribution has been found with the identifier \"" + c.identifier + "\"");
+    }
+  }
+  EXPECT_EQ(vn::testing::requestsTo(factory().log(), "/projects").size(), 1u) << "one series of requests per run";
+}
+
+TEST(MiscFactoryLookups, DistributionUUIDMatchesInLowerCaseTextOnly) {
+  WithFactory w;
+  const std::string lower = "abcdef01-2345-4678-89ab-cdef01234567";
+  std::string upper = lower;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  factory().script({{"method", "GET"},
+                    {"path", "/api/v1/projects"},
+                    {"times", 1},
+                    {"body",
+                     {{"data", {{{"id", lower}, {"slug", "lower-one"}}, {{"id", kDistro}, {"slug", upper}}}},
+                      {"page", 1},
+                      {"per_page", 50},
+                      {"total_entries", 2}}}});
+  auto byLower = vn::cmd::getDistroUUID(lower);
+  ASSERT_TRUE(byLower) << byLower.error().message();
+  EXPECT_EQ(byLower->toString(), lower);
+  // The upper-case text is no UUID match, but it is the slug of another distribution.
+  auto byUpper = vn::cmd::getDistroUUID(upper);
+  ASSERT_TRUE(byUpper);
+  EXPECT_EQ(byUpper->toString(), kDistro);
+}
+
+TEST(MiscFactoryLookups, ListOfDistributionsStopsAtTheFirstUnknownOne) {
+  WithFactory w;
+  auto [ids, err] = vn::cmd::getTabOfDistrosUUID({"velnora-9", kDistro, "nope", "velnora-9"});
+  EXPECT_EQ(ids, (std::vector<std::string>{kDistro, kDistro}));
+  EXPECT_EQ(err.message(), "no distribution has been found with the identifier \"nope\"");
+
+  auto [all, none] = vn::cmd::getTabOfDistrosUUID({"velnora-9"});
+  EXPECT_FALSE(none);
+  EXPECT_EQ(all, (std::vector<std::string>{kDistro}));
+  auto [empty, ok] = vn::cmd::getTabOfDistrosUUID({});
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(empty.empty());
+}
+
+TEST(MiscFactoryLookups, DistributionRequestFailureIsReturned) {
+  WithFactory w;
+  factory().script(
+      {{"method", "GET"}, {"path", "/api/v1/projects"}, {"status", 401}, {"body", {{"error", "x"}}}, {"times", 1}});
+  auto got = vn::cmd::getDistroUUID("velnora-9");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "the access token of \"default\" connection is expired, please generate a new one");
+  auto [ids, err] = vn::cmd::getTabOfDistrosUUID({"velnora-9"});
+  EXPECT_FALSE(err) << "a later call asks again and finds it";
+  EXPECT_EQ(ids, (std::vector<std::string>{kDistro}));
+}
+
+}  // namespace
