@@ -136,6 +136,12 @@ inline void scriptUnsortedPages(const FakeServer& fake, const std::string& path,
   scriptOnce(fake, "GET", path, page(page1, 1));
 }
 
+inline int currentUmask() {
+  mode_t m = ::umask(0);
+  ::umask(m);
+  return static_cast<int>(m);
+}
+
 inline int fileMode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return -1;
