@@ -9,6 +9,7 @@
 #include "cmd/questions.h"
 #include "cmd/root.h"
 #include "cmd/state.h"
+#include "utils/text.h"
 
 namespace vn::cmd {
 
@@ -278,7 +279,11 @@ Error changeTokenStorage(cli::Command& c, const std::vector<std::string>&) {
 Result<bool> quickConnectionCheck(const std::string& address, const std::string& port, const std::string& path) {
   std::string url = address;
   if (!url.starts_with("http://") && !url.starts_with("https://")) url = "http://" + url;
-  if (!port.empty() && !url.ends_with(port)) url += ":" + port;
+  // An address that names its own port keeps it: "host:9000" must not become "host:9000:8080".
+  if (!port.empty() && !url.ends_with(port)) {
+    auto own = utils::GetURLPort(url);
+    if (!own || own->empty()) url += ":" + port;
+  }
   url += "/" + path;
 
   std::unique_ptr<CURL, void (*)(CURL*)> h(curl_easy_init(), curl_easy_cleanup);

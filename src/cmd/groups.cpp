@@ -1,5 +1,6 @@
 #include "cmd/connections.h"
 #include "cmd/internal.h"
+#include "cmd/misc.h"
 #include "cmd/root.h"
 
 namespace vn::cmd {
@@ -7,6 +8,7 @@ namespace vn::cmd {
 void attachGroups(cli::Command& root) {
   // Fixed order; each group's builder reads state().isAdminOnAnyFactory while it builds.
   initCompCmd(root);
+  initMiscCmd(root);
   initLocalNewCmd(root);
   initConnectionsCmd(root);
 }

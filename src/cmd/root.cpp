@@ -6,6 +6,7 @@
 #include "cmd/buildinfo.h"
 #include "cmd/connections.h"
 #include "cmd/internal.h"
+#include "cmd/onboard.h"
 #include "cmd/state.h"
 #include "core/gofmt.h"
 #include "printer/printer.h"
@@ -268,7 +269,7 @@ std::unique_ptr<cli::Command> RootCmd() {
 void initRootCmd(cli::Command& root) {
   root.long_ += fmt::format("\n\nCopyright (c) 2020-{} velnora SAS\n\nAuthors:\n  Maela Kervran\n  Tanguy Le Bihan\n",
                             AppBuildDateYear);
-  // The onboarding command joins the tree once its handler is built.
+  root.addCommand(newOnboardCmd());
 
   auto& pf = root.persistentFlags();
   auto& cfg = state().settings;

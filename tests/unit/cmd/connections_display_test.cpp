@@ -172,6 +172,7 @@ TEST(QuickConnectionCheck, BuildsTheAddressAndTrustsOnly200) {
   const Case cases[] = {
       {"127.0.0.1", "{port}", 200, true},
       {"127.0.0.1:{port}", "{port}", 200, true},  // the port is not added twice
+      {"127.0.0.1:{port}", "8080", 200, true},    // an address with its own port keeps it
       {"http://127.0.0.1", "{port}", 404, false},
       {"http://127.0.0.1:{port}", "", 500, false},
   };
