@@ -23,39 +23,12 @@ namespace {
 
 const char* const kReservedAlias = "local_builder";
 
-struct Answer {
-  std::string word;    // first word of the line, "" for an empty line
-  bool ended = false;  // the input ended before a line end
-};
+using Answer = AnswerWord;
 
-// The first word of one line of standard input, read a byte at a time so that what follows
-// stays for the next question. The printer is flushed first so the prompt shows.
+// The printer is flushed first so that the prompt shows.
 Result<Answer> readAnswer(printer::VNPrinter& p) {
   p.ForceFlush();
-  std::string line;
-  Answer a;
-  for (;;) {
-    char c;
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n == 1) {
-      if (c == '\n') break;
-      line += c;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failf("no answer could be read: read /dev/stdin: {}", printer::errnoText(errno));
-    a.ended = true;
-    break;
-  }
-  std::string_view s = utils::trimUnicodeSpace(line);
-  size_t i = 0;
-  while (i < s.size()) {
-    auto r = utils::decodeRune(s, i);
-    if (utils::isUnicodeSpace(r.cp)) break;
-    i += r.len;
-  }
-  a.word = std::string(s.substr(0, i));
-  return a;
+  return readAnswerWord(STDIN_FILENO);
 }
 
 // The token is typed without echo on a terminal; an empty line or the end of the input leave

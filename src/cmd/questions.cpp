@@ -87,6 +87,12 @@ Result<bool> askConfirmation(const std::string& question) {
 
 }  // namespace
 
+Result<AnswerWord> readAnswerWord(int fd) {
+  auto line = readLine(fd);
+  if (!line) return fail(line.error());
+  return AnswerWord{firstWord(line->text), line->ended};
+}
+
 Result<std::string> vnYesOrNoQuestionFrom(int fd, const std::string& question) {
   auto printer = state().cliPrinter;
   for (;;) {
@@ -95,10 +101,10 @@ Result<std::string> vnYesOrNoQuestionFrom(int fd, const std::string& question) {
       printer->CustomColorPrint("RESET", "> ");
       printer->ForceFlush();
     }
-    auto line = readLine(fd);
-    if (!line) return fail(line.error());
-    if (line->ended && line->text.empty()) return fail("no answer given: the standard input has ended");
-    std::string answer = firstWord(line->text);
+    auto typed = readAnswerWord(fd);
+    if (!typed) return fail(typed.error());
+    if (typed->ended && typed->word.empty()) return fail("no answer given: the standard input has ended");
+    std::string answer = typed->word;
     if (!answer.empty())
       answer = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(answer[0]))));
     if (answer == "y" || answer == "n" || answer.empty()) return answer;

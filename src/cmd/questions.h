@@ -12,6 +12,15 @@ namespace vn::cmd {
 // Default of every option of an update command: "not given", told apart from every real value.
 inline constexpr const char* kKeepCurrentValue = "__KEEP_CURRENT_VALUE__";
 
+// One answer typed at a prompt: the first word of one line of fd (words separated by Unicode
+// white space), read a byte at a time so that what follows stays for the next question.
+// `ended`: the input ended before a line end (with nothing typed, `word` is then empty).
+struct AnswerWord {
+  std::string word;
+  bool ended = false;
+};
+Result<AnswerWord> readAnswerWord(int fd);
+
 // Asks `question` until the answer is "y", "n" or empty (no answer, the capital choice of the
 // question's wording); only the first letter of the first word counts, in any case. The
 // question and "> " are printed through the printer (not in raw mode) and the printer is
