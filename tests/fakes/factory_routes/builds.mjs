@@ -182,6 +182,14 @@ export function initialState() {
   const t = newTest(state, b1, { target_model_id: IDS.modelRpi, comment: 'smoke' });
   Object.assign(t, { status: 'success', total_tests_nb: 3, succeeded_tests_nb: 3 });
   newAudit(state, b1, { audit: [{ type: 'code', entry: { arch: 'x86_64', tools: ['cppcheck'] } }] });
+  const img = newBuild(state, {
+    build_type: 'build-image',
+    parent_type: 'image',
+    package_name: 'core',
+    status: 'done',
+    parent: { srpm_id: 0, application_id: '00000000-0000-0000-0000-000000000000', application_slug: '', project_id: IDS.projectAlpha, project_slug: 'alpha', env_name: 'default', image_id: IDS.imageCore, image_slug: 'core' },
+  });
+  Object.assign(newTest(state, img, { target_model_id: IDS.modelRpi, image_id: IDS.imageCore, comment: 'boot' }), { status: 'failed', total_tests_nb: 2, failed_tests_nb: 1, succeeded_tests_nb: 1 });
   return state;
 }
 

@@ -164,8 +164,8 @@ TEST(ProjectEndpoints, EveryMethodOnce) {
          VNBuildStatsProject out;
          ASSERT_FALSE(api.ProjectGetBuildsStats("alpha", out));
          EXPECT_EQ(out.ProjectSlug, "alpha");
-         EXPECT_EQ(out.NbTotal, 4);  // three seeded and the one just started
-         EXPECT_EQ(out.NbDone, 1);
+         EXPECT_EQ(out.NbTotal, 5);  // four seeded and the one just started
+         EXPECT_EQ(out.NbDone, 2);   // with the image build
          EXPECT_EQ(out.NbFailed, 1);
          ASSERT_EQ(out.AppStats.size(), 2u);
          EXPECT_EQ(out.AppStats[0].AppSlug, "hello");
@@ -177,11 +177,14 @@ TEST(ProjectEndpoints, EveryMethodOnce) {
          VNTestStatsProject out;
          ASSERT_FALSE(api.ProjectGetTestsStats("alpha", 2, out));
          EXPECT_EQ(out.NbSucceeded, 1);
+         EXPECT_EQ(out.NbFailed, 1);
          ASSERT_FALSE(out.AppStats.empty());
          EXPECT_EQ(out.AppStats[0].AppID.toString(), ids::hello);
          ASSERT_EQ(out.AppStats[0].LastCITests.size(), 1u);
          EXPECT_EQ(out.AppStats[0].LastCITests[0].Comment, "smoke");
          ASSERT_EQ(out.ImageStats.size(), 1u);
+         ASSERT_EQ(out.ImageStats[0].LastCITests.size(), 1u);
+         EXPECT_EQ(out.ImageStats[0].LastCITests[0].Comment, "boot");
        },
        {{"GET", A + "/projects/alpha/tests/stats", qs({{"nb-last", "2"}})}}},
       {"ProjectEnvironmentCreate",
