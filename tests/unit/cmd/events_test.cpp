@@ -155,15 +155,6 @@ class Waiting : public ::testing::Test {
     drainQueue();
     std::filesystem::remove_all(dir_);
   }
-  // Emits once the server has the registration of name (so the event reaches us).
-  void emitWhenRegistered(const std::string& name, const json& msg) {
-    ASSERT_TRUE(factory().waitUntil([&] {
-      for (const auto& r : factory().state()["registrations"])
-        if (r["name"] == name) return true;
-      return false;
-    }));
-    factory().emit(name, msg);
-  }
   static json event(const std::string& type, const json& data) {
     return {{"time", "2026-01-02T03:04:05Z"}, {"type", type}, {"data", data}};
   }
