@@ -48,7 +48,9 @@ Error VNBCKMembers::ProjectMembersPut(const UUID& project, const std::vector<VNM
 Error VNBCKMembers::ProjectAddMember(const UUID& project, const std::vector<VNMember>& members, VNMember*) {
   return call("PUT", fillTemplate(kProjectMembersTmpl, project), jsonBody(VNMembers(members)), nullptr, kind::none);
 }
-Error VNBCKMembers::ProjectMembersBye(const UUID& project) { return GenericMembersBye(project, kProjectMembersByeTmpl); }
+Error VNBCKMembers::ProjectMembersBye(const UUID& project) {
+  return GenericMembersBye(project, kProjectMembersByeTmpl);
+}
 
 Error VNBCKMembers::RelProjectMembersListByPage(const UUID& release, VNAllMembers& out, int page, int perPage) {
   return GenericMembersListByPage(release, kRelProjectMembersTmpl, out, page, perPage);
