@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
@@ -10,10 +9,10 @@
 #include "cmd/events.h"
 #include "cmd/internal.h"
 #include "cmd/onboard.h"
+#include "cmd/questions.h"
 #include "cmd/root.h"
 #include "cmd/state.h"
 #include "printer/printer.h"
-#include "printer/terminal.h"
 #include "utils/text.h"
 #include "vnutils/filepath.h"
 #include "vnxxxapi/bckapi/bck_applications.h"
@@ -47,34 +46,13 @@ Error initPrinter(cli::Command& c) {
 
 namespace {
 
-// The first word of one line of standard input (words separated by Unicode white space), read
-// a byte at a time so that what follows stays for the next question. An empty line gives "";
-// the end of the input before anything was typed is the error "EOF".
+// The address typed at the prompt: an empty line gives ""; the end of the input before anything
+// was typed is the error "EOF".
 Result<std::string> readAddressAnswer() {
-  std::string line;
-  bool ended = false;
-  for (;;) {
-    char c;
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n == 1) {
-      if (c == '\n') break;
-      line += c;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failf("read /dev/stdin: {}", printer::errnoText(errno));
-    ended = true;
-    break;
-  }
-  std::string_view s = utils::trimUnicodeSpace(line);
-  if (ended && s.empty()) return fail("EOF");
-  size_t i = 0;
-  while (i < s.size()) {
-    auto r = utils::decodeRune(s, i);
-    if (utils::isUnicodeSpace(r.cp)) break;
-    i += r.len;
-  }
-  return std::string(s.substr(0, i));
+  auto a = readAnswerWord(STDIN_FILENO);
+  if (!a) return fail(a.error());
+  if (a->ended && a->word.empty()) return fail("EOF");
+  return a->word;
 }
 
 const std::vector<std::string> kFactoryEventNames{vnapiv1::EvtError, vnapiv1::EvtSessionExpired};
