@@ -59,6 +59,23 @@ Result<printer::VNPrinter*> cliPrinter() {
   return fail("internal error: the printer is not initialised");
 }
 
+// What is saved already, before the questions; factory records also show their token's start.
+void printSavedConnections(printer::VNPrinter& p, const std::vector<VNCLIConnection>& list, bool withToken) {
+  if (list.empty()) {
+    p.CustomColorPrintLn("RESET", "Current available connections: [NONE]");
+    p.CustomColorPrintLn("RESET");
+    return;
+  }
+  p.CustomColorPrintLn("RESET", "Current available connections:");
+  p.CustomColorPrintLn("RESET");
+  for (const auto& r : list) {
+    p.CustomColorPrintLn("RESET", "Alias:\t", r.Alias);
+    p.CustomColorPrintLn("RESET", "Server URL:\t", r.ServerURL);
+    if (withToken) p.CustomColorPrintLn("RESET", "Access token:\t", maskToken(r.AccessToken));
+    p.CustomColorPrintLn("RESET");
+  }
+}
+
 void printQuestion(printer::VNPrinter& p, const std::string& text) {
   p.CustomColorPrintLn("RESET", text);
   p.CustomColorPrint("RESET", "> ");
@@ -110,19 +127,7 @@ Error vnOnBoardBck() {
 
   auto list = getAllConnectionsParams(kFactoryConnFile);
   if (!list) return list.error();
-  if (list->empty()) {
-    p.CustomColorPrintLn("RESET", "Current available connections: [NONE]");
-    p.CustomColorPrintLn("RESET");
-  } else {
-    p.CustomColorPrintLn("RESET", "Current available connections:");
-    p.CustomColorPrintLn("RESET");
-    for (const auto& r : *list) {
-      p.CustomColorPrintLn("RESET", "Alias:\t", r.Alias);
-      p.CustomColorPrintLn("RESET", "Server URL:\t", r.ServerURL);
-      p.CustomColorPrintLn("RESET", "Access token:\t", maskToken(r.AccessToken));
-      p.CustomColorPrintLn("RESET");
-    }
-  }
+  printSavedConnections(p, *list, true);
 
   VNCLIConnection rec;
   printQuestion(p,
@@ -171,18 +176,7 @@ Error vnOnBoardLocal() {
 
   auto list = getAllConnectionsParams(kLocalBuilderConnFile);
   if (!list) return list.error();
-  if (list->empty()) {
-    p.CustomColorPrintLn("RESET", "Current available connections: [NONE]");
-    p.CustomColorPrintLn("RESET");
-  } else {
-    p.CustomColorPrintLn("RESET", "Current available connections:");
-    p.CustomColorPrintLn("RESET");
-    for (const auto& r : *list) {
-      p.CustomColorPrintLn("RESET", "Alias:\t", r.Alias);
-      p.CustomColorPrintLn("RESET", "Server URL:\t", r.ServerURL);
-      p.CustomColorPrintLn("RESET");
-    }
-  }
+  printSavedConnections(p, *list, false);
 
   auto dir = getConfigDir();
   if (!dir) return dir.error();

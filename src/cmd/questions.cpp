@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "cmd/state.h"
+#include "config/config.h"
 #include "core/gofmt.h"
 #include "printer/printer.h"
 #include "printer/terminal.h"
@@ -158,12 +159,8 @@ Result<bool> genericGetBoolFlagValue(cli::Command& c, bool isBool, bool current,
     return fail(text.error());
   }
   if (*text == kKeepCurrentValue) return current;
-  static const char* const trues[] = {"1", "t", "T", "TRUE", "true", "True"};
-  static const char* const falses[] = {"0", "f", "F", "FALSE", "false", "False"};
-  for (const char* t : trues)
-    if (*text == t) return true;
-  for (const char* f : falses)
-    if (*text == f) return false;
+  // The same true and false forms as the settings accept.
+  if (auto b = config::parseBool(*text)) return *b;
   return failf("strconv.ParseBool: parsing {}: invalid syntax", goQuote(*text));
 }
 
