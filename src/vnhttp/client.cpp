@@ -128,12 +128,12 @@ void globalInit() {
 
 ReplyInto::ReplyInto(ojson* v) {
   if (!v) return;
+  // The safe reader: stray bytes become U+FFFD and a nesting too deep for the recursive
+  // writers and decoders is refused.
   dec_ = [v](const std::string& body) -> Error {
-    try {
-      *v = ojson::parse(body);
-    } catch (const std::exception& e) {
-      return Error(e.what());
-    }
+    auto parsed = parseJson(body);
+    if (!parsed) return parsed.error();
+    *v = std::move(*parsed);
     return {};
   };
 }
@@ -141,11 +141,9 @@ ReplyInto::ReplyInto(ojson* v) {
 ReplyInto::ReplyInto(nlohmann::json* v) {
   if (!v) return;
   dec_ = [v](const std::string& body) -> Error {
-    try {
-      *v = nlohmann::json::parse(body);
-    } catch (const std::exception& e) {
-      return Error(e.what());
-    }
+    auto parsed = parseJsonUnordered(body);
+    if (!parsed) return parsed.error();
+    *v = std::move(*parsed);
     return {};
   };
 }

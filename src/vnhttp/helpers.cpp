@@ -310,8 +310,11 @@ std::string maskSecretsInBody(std::string_view body) {
   size_t i = 0;
   while (i < body.size() && std::isspace(static_cast<unsigned char>(body[i]))) ++i;
   if (i == body.size() || (body[i] != '{' && body[i] != '[')) return std::string(body);
-  ojson v = ojson::parse(body.begin(), body.end(), nullptr, false);
-  if (v.is_discarded()) return std::string(body);
+  // Read as the client reads replies, so that a stray byte elsewhere in the text cannot leave
+  // its secrets unmasked; a text that still does not read is shown as it came.
+  auto parsed = parseJson(body);
+  if (!parsed) return std::string(body);
+  ojson& v = *parsed;
   bool changed = false;
   std::function<void(ojson&)> walk = [&](ojson& j) {
     if (j.is_object()) {

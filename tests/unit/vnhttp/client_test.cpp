@@ -401,6 +401,36 @@ TEST_F(ClientTest, TraceLinesMaskSecrets) {
   EXPECT_NE(all.find("TRACE: [VNSERVER] HTTP REQ Body nil"), std::string::npos);
 }
 
+// JSON replies are read the way the records read them: a lone surrogate or a stray byte in one
+// text does not fail the whole reply (nor leave its secrets unmasked in the trace), and a
+// nesting too deep for the recursive writers is refused instead of crashing them.
+TEST_F(ClientTest, JsonRepliesAreReadSafely) {
+  fake_->script({{"method", "GET"},
+                 {"path", "/api/v1/odd"},
+                 {"body", R"({"jwt":"eyJzZWNyZXQ","name":"a\ud800b"})"},
+                 {"times", 1}});
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  fake_->script({{"method", "GET"}, {"path", "/api/v1/deep"}, {"body", deep}});
+  auto conf = factoryConf();
+  conf.LogLevel = kLevelTrace;
+  auto cli = client(conf);
+
+  ojson odd;
+  Error err = cli->_Request("GET", "/odd", {}, &odd);
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(odd["name"],
+            "a\xef\xbf\xbd"
+            "b");
+  EXPECT_EQ(lines_.all().find("eyJzZWNyZXQ"), std::string::npos) << lines_.all();
+
+  for (bool ordered : {true, false}) {
+    ojson o;
+    json u;
+    err = ordered ? cli->_Request("GET", "/deep", {}, &o) : cli->_Request("GET", "/deep", {}, &u);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err.message().find("depth"), std::string::npos) << err.message();
+  }
+}
 TEST_F(ClientTest, TransportFailures) {
   // Nothing listens on a port that was just released.
   int port;
