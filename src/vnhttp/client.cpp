@@ -275,10 +275,12 @@ Error HTTPClient::storeCookies(const std::vector<Cookie>& cookies) {
   return {};
 }
 
+// The session id and CSRF token from a list of cookies: the cookie file's when it is read, a
+// reply's Set-Cookie list afterwards.
 void HTTPClient::setSessionFromCookies(const std::vector<Cookie>& cookies) {
   std::lock_guard lk(runningReqMutex_);
   for (const auto& ck : cookies) {
-    if (ck.name == conf_.HeaderClientKeyName && !ck.value.empty()) {
+    if (!conf_.HeaderClientKeyName.empty() && ck.name == conf_.HeaderClientKeyName && !ck.value.empty()) {
       sessionID_ = ck.value;
       break;
     }
@@ -779,24 +781,7 @@ void HTTPClient::captureSession(const HTTPResponse& res) {
   for (const auto& v : it->second) {
     if (auto c = parseSetCookie(v)) set.push_back(*c);
   }
-  std::lock_guard lk(runningReqMutex_);
-  if (!conf_.HeaderClientKeyName.empty()) {
-    for (const auto& c : set) {
-      if (c.name == conf_.HeaderClientKeyName && !c.value.empty()) {
-        sessionID_ = c.value;
-        break;
-      }
-    }
-  }
-  if (sessionID_.size() >= 5) {
-    std::string name = "CSRF-Token-" + sessionID_.substr(0, 5);
-    for (const auto& c : set) {
-      if (c.name == name) {
-        csrf_ = c.value;
-        break;
-      }
-    }
-  }
+  setSessionFromCookies(set);
 }
 
 Error HTTPClient::handleRequest(HTTPRequest& req, std::optional<HTTPResponse>& res, BodyHandler* handler) {
