@@ -159,22 +159,29 @@ Time::Civil Time::civil() const {
   return c;
 }
 
-std::string Time::toRFC3339() const {
+// The local date and clock with the fraction digits needed, the two joined by sep; the zone
+// follows in the form of each caller.
+std::string Time::dateAndClock(char sep) const {
   Civil c = civil();
   std::string s;
-  s.reserve(36);
+  s.reserve(40);
   appendInt(s, c.year, 4);
   s += '-';
   appendInt(s, c.month, 2);
   s += '-';
   appendInt(s, c.day, 2);
-  s += 'T';
+  s += sep;
   appendInt(s, c.hour, 2);
   s += ':';
   appendInt(s, c.minute, 2);
   s += ':';
   appendInt(s, c.second, 2);
   appendFraction(s, c.nanosecond);
+  return s;
+}
+
+std::string Time::toRFC3339() const {
+  std::string s = dateAndClock('T');
   int zone = offset_ / 60;
   if (zone == 0) {
     s += 'Z';
@@ -189,21 +196,7 @@ std::string Time::toRFC3339() const {
 }
 
 std::string Time::toString() const {
-  Civil c = civil();
-  std::string s;
-  s.reserve(40);
-  appendInt(s, c.year, 4);
-  s += '-';
-  appendInt(s, c.month, 2);
-  s += '-';
-  appendInt(s, c.day, 2);
-  s += ' ';
-  appendInt(s, c.hour, 2);
-  s += ':';
-  appendInt(s, c.minute, 2);
-  s += ':';
-  appendInt(s, c.second, 2);
-  appendFraction(s, c.nanosecond);
+  std::string s = dateAndClock(' ');
   s += ' ';
   int zone = offset_ / 60;
   std::string off;

@@ -59,6 +59,8 @@ class Time {
   bool operator==(const Time& o) const = default;
 
  private:
+  std::string dateAndClock(char sep) const;
+
   static constexpr std::int64_t kZeroUnix = -62135596800;  // 0001-01-01T00:00:00Z
   std::int64_t unix_ = kZeroUnix;
   std::int32_t nsec_ = 0;
