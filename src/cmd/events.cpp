@@ -43,8 +43,10 @@ constexpr auto kLostCheckInterval = std::chrono::milliseconds(200);
 void CLIReceiveEvent(const wss::Channel&, const vnapiv1::EventMsg& msg) {
   State& st = state();
   if (msg.Type == vnapiv1::EvtSessionExpired) {
-    // The connection may not be stored yet (events can come while the pre-run still builds it).
-    if (auto* ws = factoryWebSocket(st.factoryConnection.load())) ws->setReconnectTriesNb(0);
+    // The connection may not be stored yet (events can come while the pre-run still builds it),
+    // and the shut-down may take it away meanwhile: hold it while it is used.
+    auto conn = st.factoryConnection.load();
+    if (auto* ws = factoryWebSocket(conn)) ws->setReconnectTriesNb(0);
     st.cliLogger.warnf("Websocket reconnection routine disabled because '{}' event received",
                        vnapiv1::EvtSessionExpired);
   }
