@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../vnxxxapi/fake_server.h"
+#include "../common/fake_server.h"
 #include "cmd/events.h"
 #include "cmd/state.h"
 #include "printer/printer.h"

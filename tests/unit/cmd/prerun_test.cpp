@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../vnxxxapi/fake_server.h"
+#include "../common/fake_server.h"
 #include "cmd/events.h"
 #include "cmd/root.h"
 #include "cmd/state.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/log.h"
-#include "fake_server.h"
+#include "../common/fake_server.h"
 #include "vnconnect/vn_connect.h"
 #include "vnxxxapi/bckapi/bck_init.h"
 #include "vnxxxapi/ladapi/lad_init.h"

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -27,8 +28,14 @@ inline std::string fakeScript(const std::string& name) {
 
 class FakeServer {
  public:
-  FakeServer(const std::string& script, std::vector<std::string> args = {}) {
+  // basePath: the factory serves its API under it ("--base-path"); url() then includes it.
+  FakeServer(const std::string& script, std::vector<std::string> args = {}, std::string basePath = "")
+      : basePath_(std::move(basePath)) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (!basePath_.empty()) {
+      args.push_back("--base-path");
+      args.push_back(basePath_);
+    }
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -64,12 +71,13 @@ class FakeServer {
   FakeServer& operator=(const FakeServer&) = delete;
 
   int port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string root() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return root() + basePath_; }
 
   std::string control(const std::string& method, const std::string& path, const std::string& body = "") const {
     CURL* h = curl_easy_init();
     std::string reply;
-    std::string u = url() + path;
+    std::string u = root() + path;
     curl_easy_setopt(h, CURLOPT_URL, u.c_str());
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -96,6 +104,16 @@ class FakeServer {
     control("DELETE", "/__fake/script");
   }
   nlohmann::json log() const { return nlohmann::json::parse(control("GET", "/__fake/log")); }
+  // The log once it holds at least n entries (entries land when a request body has been read).
+  nlohmann::json waitLog(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+    auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      auto l = log();
+      if (l.size() >= n || std::chrono::steady_clock::now() > until) return l;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  nlohmann::json newSession() const { return nlohmann::json::parse(control("POST", "/__fake/session")); }
   nlohmann::json state() const { return nlohmann::json::parse(control("GET", "/__fake/state")); }
   nlohmann::json emit(const std::string& name, const nlohmann::json& payload) const {
     return nlohmann::json::parse(
@@ -114,6 +132,7 @@ class FakeServer {
   }
 
  private:
+  std::string basePath_;
   pid_t pid_ = -1;
   int stdin_ = -1;
   int port_ = 0;
