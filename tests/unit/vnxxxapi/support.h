@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/log.h"
 #include "../common/fake_server.h"
+#include "core/log.h"
 #include "vnconnect/vn_connect.h"
 #include "vnxxxapi/bckapi/bck_init.h"
 #include "vnxxxapi/ladapi/lad_init.h"
