@@ -24,7 +24,7 @@ FakeServer& factory() {
   return *f;
 }
 
-const std::string A = "/api/v1";
+using testing::A;
 
 std::vector<std::string> names(const List<VNFile>& l) {
   std::vector<std::string> s;

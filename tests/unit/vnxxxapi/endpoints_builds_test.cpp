@@ -22,7 +22,7 @@ FakeServer& factory() {
   return *f;
 }
 
-const std::string A = "/api/v1";
+using testing::A;
 const std::string kVeryVerbose =
     R"(["evr","name","description","summary","version","release","files","sourcerpm","provides","requires",)"
     R"("conflicts","obsoletes","enhances","recommends","suggests","supplements"])";

@@ -21,15 +21,9 @@ FakeServer& factory() {
   return *f;
 }
 
-const std::string A = "/api/v1";
-const std::map<std::string, std::string> page1of50 = {{"page", "1"}, {"per_page", "50"}};
-
-VNMember member(const char* id, const char* pseudo) {
-  VNMember m;
-  m.ID = uuid(id);
-  m.Pseudo = pseudo;
-  return m;
-}
+using testing::A;
+using testing::member;
+using testing::page1of50;
 
 TEST(ImageEndpoints, EveryMethodOnce) {
   FactoryClient cli(factory());

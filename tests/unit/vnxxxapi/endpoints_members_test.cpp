@@ -20,7 +20,8 @@ FakeServer& factory() {
   return *f;
 }
 
-const std::string A = "/api/v1";
+using testing::A;
+using testing::page1of50;
 
 VNMember member(const char* id, const char* pseudo, const char* label) {
   VNMember m;
@@ -39,8 +40,6 @@ std::vector<std::string> pseudos(const List<VNMember>& l) {
   for (const auto& m : l) s.push_back(m.Pseudo);
   return s;
 }
-
-const std::map<std::string, std::string> page1of50 = {{"page", "1"}, {"per_page", "50"}};
 
 TEST(MemberEndpoints, EveryMethodOnce) {
   FactoryClient cli(factory());

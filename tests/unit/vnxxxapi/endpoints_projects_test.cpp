@@ -23,7 +23,7 @@ FakeServer& factory() {
   return *f;
 }
 
-const std::string A = "/api/v1";
+using testing::A;
 
 std::vector<std::string> slugs(const List<VNProject>& l) {
   std::vector<std::string> s;

@@ -41,6 +41,18 @@ inline const char* const deployment = "bbbbbbbb-bbbb-4bbb-8bbb-111111111111";
 
 inline UUID uuid(const char* text) { return *UUID::parse(text); }
 
+// Path prefix of every request, and the query of the first page of an all-pages list.
+inline const std::string A = "/api/v1";
+inline const std::map<std::string, std::string> page1of50 = {{"page", "1"}, {"per_page", "50"}};
+
+// A member named by its UUID and pseudo, as the membership methods send it.
+inline vnapiv1::VNMember member(const char* id, const char* pseudo) {
+  vnapiv1::VNMember m;
+  m.ID = uuid(id);
+  m.Pseudo = pseudo;
+  return m;
+}
+
 // The query text a client sends for these entries: keys in ascending order, form encoding
 // (unreserved bytes as they are, ' ' as '+', any other byte %XX in upper case).
 inline std::string qs(const std::map<std::string, std::string>& entries) {
