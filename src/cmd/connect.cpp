@@ -5,10 +5,10 @@
 #include <iostream>
 
 #include "cmd/connect.h"
-#include "cmd/connections.h"
+#include "cmd/connections/connections.h"
 #include "cmd/events.h"
 #include "cmd/internal.h"
-#include "cmd/onboard.h"
+#include "cmd/misc/onboard.h"
 #include "cmd/questions.h"
 #include "cmd/root.h"
 #include "cmd/state.h"

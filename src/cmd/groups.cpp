@@ -1,6 +1,6 @@
-#include "cmd/connections.h"
+#include "cmd/connections/connections.h"
 #include "cmd/internal.h"
-#include "cmd/misc.h"
+#include "cmd/misc/misc.h"
 #include "cmd/root.h"
 
 namespace vn::cmd {

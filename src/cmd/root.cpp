@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "cmd/buildinfo.h"
-#include "cmd/connections.h"
+#include "cmd/connections/connections.h"
 #include "cmd/internal.h"
-#include "cmd/onboard.h"
+#include "cmd/misc/onboard.h"
 #include "cmd/state.h"
 #include "core/gofmt.h"
 #include "printer/printer.h"

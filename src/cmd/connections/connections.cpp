@@ -1,5 +1,5 @@
 // The connection files and the storage of their tokens.
-#include "cmd/connections.h"
+#include "cmd/connections/connections.h"
 
 #include <sys/stat.h>
 
@@ -8,8 +8,8 @@
 #include <optional>
 #include <tuple>
 
+#include "cmd/connections/secretstore.h"
 #include "cmd/root.h"
-#include "cmd/secretstore.h"
 #include "cmd/state.h"
 #include "utils/files.h"
 

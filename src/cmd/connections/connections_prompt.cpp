@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "cmd/connections.h"
+#include "cmd/connections/connections.h"
 #include "printer/terminal.h"
 
 namespace vn::cmd {

@@ -1,5 +1,5 @@
 // Displays of saved connections: list tables, verbose blocks, one-row tables.
-#include "cmd/connections.h"
+#include "cmd/connections/connections.h"
 
 namespace vn::cmd {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cmd/misc.h"
+#include "cmd/misc/misc.h"
 
 using vn::cli::Command;
 

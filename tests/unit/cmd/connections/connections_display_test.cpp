@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cmd/connections.h"
+#include "cmd/connections/connections.h"
 
 using vn::cmd::ConnectionListParam;
 using vn::cmd::VNCLIConnection;

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cmd/connections.h"
-#include "cmd/secretstore.h"
+#include "cmd/connections/connections.h"
+#include "cmd/connections/secretstore.h"
 
 namespace fs = std::filesystem;
 using vn::cmd::VNCLIConnection;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cmd/connections.h"
+#include "cmd/connections/connections.h"
 
 namespace {
 

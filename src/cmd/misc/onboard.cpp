@@ -1,4 +1,4 @@
-#include "cmd/onboard.h"
+#include "cmd/misc/onboard.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "cmd/connections.h"
+#include "cmd/connections/connections.h"
 #include "cmd/questions.h"
 #include "cmd/root.h"
 #include "cmd/state.h"

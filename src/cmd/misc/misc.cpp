@@ -1,4 +1,4 @@
-#include "cmd/misc.h"
+#include "cmd/misc/misc.h"
 
 #include <re2/re2.h>
 #include <utf8proc.h>
@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "cmd/connections.h"
+#include "cmd/connections/connections.h"
 #include "cmd/questions.h"
 #include "cmd/root.h"
 #include "cmd/state.h"

@@ -1,4 +1,4 @@
-#include "cmd/secretstore.h"
+#include "cmd/connections/secretstore.h"
 
 #include <dlfcn.h>
 

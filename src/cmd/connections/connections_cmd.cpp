@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "cmd/connections.h"
+#include "cmd/connections/connections.h"
 #include "cmd/questions.h"
 #include "cmd/root.h"
 #include "cmd/state.h"

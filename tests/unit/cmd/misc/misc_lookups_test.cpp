@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../vnxxxapi/support.h"
-#include "cmd/misc.h"
+#include "../../vnxxxapi/support.h"
+#include "cmd/misc/misc.h"
 #include "cmd/state.h"
 
 namespace {
