@@ -23,4 +23,12 @@ std::string UUIDFormat(bool whole, const UUID& id, std::optional<bool> notTrunc)
   return text;
 }
 
+Error stepResult(printer::VNPrinter& p, Error e) {
+  if (e)
+    p.CustomColorPrint("RED", "[KO]\n");
+  else
+    p.CustomColorPrint("GREEN", "[OK]\n");
+  return e;
+}
+
 }  // namespace vn::cmd

@@ -5,8 +5,11 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/json.h"
 #include "core/uuid.h"
+#include "printer/printer.h"
 #include "printer/tabwriter.h"
+#include "vnapiv1/types.h"
 
 namespace vn::cmd {
 
@@ -19,6 +22,26 @@ struct DisplayNothing {
   }
 };
 inline constexpr DisplayNothing displayNothing{};
+
+// Completes a step line (text ending in a tab) with a green "[OK]" or, when e is an error, a
+// red "[KO]"; returns e.
+Error stepResult(printer::VNPrinter& p, Error e);
+
+// A factory record as the printer takes it: raw mode writes its JSON (the record's key order),
+// the other modes hand the record itself to the display callback.
+template <class T>
+struct RecordView {
+  const T* rec;
+  ojson toJson() const { return vnapiv1::toJson(*rec); }
+};
+
+// Prints one record (or a list of them) through `display(record, verbose, writer)`.
+template <class T, class F>
+Error printRecord(printer::VNPrinter& p, const T& rec, bool verbose, F display) {
+  return p.CustomPrintObject(RecordView<T>{&rec}, verbose, [&](const RecordView<T>& v, bool vb, printer::TabWriter& w) {
+    return display(*v.rec, vb, w);
+  });
+}
 
 // Writes a list header and a newline unless --noheader is set; without the interactive pager
 // only the first header of the run is written.

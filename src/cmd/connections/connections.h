@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cmd/kit.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "printer/printer.h"
@@ -121,14 +122,14 @@ Error _printOneConnection(const VNCLIConnection& c, bool verbose, bool withHeade
                           printer::TabWriter& w, const std::string& marker);
 
 // Handlers.
-Error listConnections(cli::Command& c, const std::vector<std::string>& args);
-Error getConnection(cli::Command& c, const std::vector<std::string>& args);
-Error currentConnection(cli::Command& c, const std::vector<std::string>& args);
-Error addConnection(cli::Command& c, const std::vector<std::string>& args);
-Error updateConnection(cli::Command& c, const std::vector<std::string>& args);
-Error deleteConnection(cli::Command& c, const std::vector<std::string>& args);
-Error useConnection(cli::Command& c, const std::vector<std::string>& args);
-Error changeTokenStorage(cli::Command& c, const std::vector<std::string>& args);
+Error listConnections(Ctx& x);
+Error getConnection(Ctx& x);
+Error currentConnection(Ctx& x);
+Error addConnection(Ctx& x);
+Error updateConnection(Ctx& x);
+Error deleteConnection(Ctx& x);
+Error useConnection(Ctx& x);
+Error changeTokenStorage(Ctx& x);
 
 // Reachability of a local-builder address: GET http://<address>[:<port>]/<path>; true on 200.
 Result<bool> quickConnectionCheck(const std::string& address, const std::string& port, const std::string& path);

@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "cmd/connections/connections.h"
+#include "cmd/display_helpers.h"
+#include "cmd/kit.h"
 #include "cmd/questions.h"
 #include "cmd/root.h"
 #include "cmd/state.h"
@@ -42,21 +44,9 @@ Result<std::string> readToken(printer::VNPrinter& p) {
   return t;
 }
 
-// Step line ending in a tab, completed by a green [OK] or a red [KO].
 Error step(printer::VNPrinter& p, const std::string& text, const std::function<Error()>& action) {
   p.CustomColorPrint("RESET", text);
-  Error e = action();
-  if (e) {
-    p.CustomColorPrint("RED", "[KO]\n");
-    return e;
-  }
-  p.CustomColorPrint("GREEN", "[OK]\n");
-  return {};
-}
-
-Result<printer::VNPrinter*> cliPrinter() {
-  if (auto* p = state().cliPrinter.get()) return p;
-  return fail("internal error: the printer is not initialised");
+  return stepResult(p, action());
 }
 
 // What is saved already, before the questions; factory records also show their token's start.
@@ -90,16 +80,14 @@ std::string defaultFactoryEndpoint() {
 }
 
 std::unique_ptr<cli::Command> newOnboardCmd() {
-  auto c = std::make_unique<cli::Command>("onboard", "Set up the whole vn-cli configuration interactively");
-  c->annotations[kAnnotBckConnect] = "FALSE";
-  c->runE = vnOnBoard;
-  return c;
+  return make({.use = "onboard",
+               .shortHelp = "Set up the whole vn-cli configuration interactively",
+               .run = vnOnBoard,
+               .needs = need::nothing});
 }
 
-Error vnOnBoard(cli::Command&, const std::vector<std::string>&) {
-  auto pr = cliPrinter();
-  if (!pr) return pr.error();
-  printer::VNPrinter& p = **pr;
+Error vnOnBoard(Ctx& x) {
+  printer::VNPrinter& p = x.out;
 
   auto factory = vnYesOrNoQuestion("Do you want to configure the velnora factory connection? (Y/n)");
   if (!factory) return factory.error();
