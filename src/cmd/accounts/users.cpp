@@ -49,8 +49,7 @@ bool nonblocking() { return state().settings.getBool("nonblocking"); }
 
 // The wait for `name` about the user the factory replied with. A payload that does not decode
 // ends the wait with its error and a red "[KO]" completing the step line.
-EventWait userEventWait(printer::VNPrinter& out, const std::string& name, const VNUserFull& reply,
-                        VNUser* received) {
+EventWait userEventWait(printer::VNPrinter& out, const std::string& name, const VNUserFull& reply, VNUser* received) {
   EventWait w;
   w.names = {name};
   w.identifier = reply.Pseudo;
@@ -85,8 +84,8 @@ Error switchUser(Ctx& x, bool disable) {
   if (Error e = getUserStructFromAnyID(*id, user)) return e;
   const std::string pseudo = shown(user.Pseudo);
 
-  x.out.CustomColorPrint("RESET", fmt::format("Checking that the user \"{}\" is {}... \t", pseudo,
-                                              disable ? "enabled" : "disabled"));
+  x.out.CustomColorPrint(
+      "RESET", fmt::format("Checking that the user \"{}\" is {}... \t", pseudo, disable ? "enabled" : "disabled"));
   if (user.Disabled == disable)
     return stepResult(x.out, Error(disable ? "the user that you are trying to disable is already disabled"
                                            : "the user that you are trying to enable is already enabled"));
@@ -219,7 +218,8 @@ Error updateUser(Ctx& x) {
   x.out.CustomColorPrintLn("RESET", "------ User update requested by user -----");
   auto id = userArg(x);
   if (!id) return id.error();
-  if (*id != "me") return Error("you are trying to update another profile than yours, this is not supported for the moment");
+  if (*id != "me")
+    return Error("you are trying to update another profile than yours, this is not supported for the moment");
   VNUserFull user;
   if (Error e = x.factory().UsersGetMe(user)) return e;
   if (Error e = prepareUserStruct(x.cmd, user, false)) return e;

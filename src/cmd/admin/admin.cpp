@@ -77,8 +77,8 @@ Error checkAndInitAdmin(Ctx& x) {
   const std::string alias = x.st().settings.getString("serveralias");
   if (!*admin)
     return failedResult(
-        x.out, Error::make("you are not administrator of the \"{}\" factory, no \"admin\" initialization possible",
-                           alias));
+        x.out,
+        Error::make("you are not administrator of the \"{}\" factory, no \"admin\" initialization possible", alias));
   if (Error e = markAdminInTokenFile(alias)) return failedResult(x.out, e);
   return x.out.CustomColorPrint("GREEN", "Result:\t[OK]\n");
 }
