@@ -83,7 +83,8 @@ TEST(UsersAdminTest, AdminOnTheKindOrAnyKindSuperAdminAlwaysComparedExactly) {
   // One request per question: the answer is never kept.
   EXPECT_EQ(requestsTo(factory().log(), "/roles/me").size(), cases.size());
 
-  factory().script({{"method", "GET"}, {"path", "/api/v1/roles/me"}, {"times", 1}, {"status", 500}, {"body", {{"error", "boom"}}}});
+  factory().script(
+      {{"method", "GET"}, {"path", "/api/v1/roles/me"}, {"times", 1}, {"status", 500}, {"body", {{"error", "boom"}}}});
   auto failed = cmd::isCurrentUserAdmin("user");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "boom");
@@ -99,7 +100,8 @@ json usersPage(const json& users) {
 
 TEST(UsersCache, FailedFillingLeavesItAbsentAndIsRetriedThenFilledOnce) {
   WithFactory w;
-  factory().script({{"method", "GET"}, {"path", "/api/v1/users"}, {"times", 1}, {"status", 503}, {"body", {{"error", "down"}}}});
+  factory().script(
+      {{"method", "GET"}, {"path", "/api/v1/users"}, {"times", 1}, {"status", 503}, {"body", {{"error", "down"}}}});
   auto first = cmd::getUserUUID("ada");
   ASSERT_FALSE(first);
   EXPECT_FALSE(cmd::state().usersByUUID.has_value());

@@ -69,7 +69,8 @@ std::pair<std::string, std::string> readersOn(const std::optional<std::string>& 
 }
 
 TEST(AdminMark, AnySavedFactoryAndTheCurrentAliasAsStored) {
-  const std::string notFound = "error: no connection has been found with the identifier \"default\", please provide an existing one";
+  const std::string notFound =
+      "error: no connection has been found with the identifier \"default\", please provide an existing one";
   struct Case {
     std::string what;
     std::optional<std::string> file;
