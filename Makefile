@@ -21,11 +21,10 @@ configure:
 build: configure
 	@cmake --build --preset $(PRESET)
 
-# Only the program, and ninja's progress kept off standard output: it is shown (on stderr) only
-# when the build fails, so that `make run ARGS=... | jq .` reads the program's output alone.
+# Only the program, and nothing of the build on standard output, so that `make run ARGS=... | jq .`
+# reads the program's output alone (scripts/quiet-build.sh: a failed build shows its log on stderr).
 quiet-build: configure
-	@log=$(BUILD_DIR)/.quiet-build.log; \
-	  cmake --build --preset $(PRESET) --target vn-cli >$$log 2>&1 || { cat $$log >&2; exit 1; }
+	@scripts/quiet-build.sh $(PRESET) vn-cli $(BUILD_DIR)/quiet-build.log
 
 run: deps quiet-build
 	@./$(BUILD_DIR)/vn-cli $(ARGS)
