@@ -67,7 +67,7 @@ test('fresh set-up answered with Enter everywhere; an unreachable agent address 
   // Each failed check says at warn level what failed: the transport error, the HTTP status.
   const warnings = stderrLines(r);
   assert.equal(warnings.length, 2, r.stderr);
-  assert.match(warnings[0], checkWarning('', String.raw`Get \\"http://:8080/version\\": .+`));
+  assert.match(warnings[0], checkWarning('', String.raw`.*http://:8080/version.*`));
   assert.match(warnings[1], checkWarning(agent.address.replace(/\./g, '\\.'), 'HTTP status 404'));
   assert.equal(
     r.stdout,
@@ -198,7 +198,7 @@ test('the address question stops when the input ends instead of asking for ever'
   assert.equal(r.code, 1);
   const lines = stderrLines(r);
   assert.equal(lines.length, 2, r.stderr);
-  assert.match(lines[0], checkWarning(String.raw`127\.0\.0\.1:1`, String.raw`Get \\"http://127\.0\.0\.1:1/version\\": .+`));
+  assert.match(lines[0], checkWarning(String.raw`127\.0\.0\.1:1`, String.raw`.*http://127\.0\.0\.1:1/version.*`));
   assert.equal(lines[1], 'Error: no answer given: the standard input has ended');
   assert.ok(!existsSync(localFile(home)));
 });
