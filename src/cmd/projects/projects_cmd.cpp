@@ -49,9 +49,8 @@ void initPrjCmd(cli::Command& root) {
   add(prj, {.use = "builds", .shortHelp = "Group of subcommands relative to \"builds\" of a project"});
   add(prj, {.use = "tests", .shortHelp = "Group of subcommands relative to \"tests\" of a project"});
   add(prj, {.use = "secrets", .shortHelp = "Subcommands group relative to projects secrets"});
-  add(prj, {.use = "environments",
-            .aliases = {"env"},
-            .shortHelp = "Subcommands group relative to projects environments"});
+  add(prj,
+      {.use = "environments", .aliases = {"env"}, .shortHelp = "Subcommands group relative to projects environments"});
   add(prj, {.use = "packages", .aliases = {"pkgs"}, .shortHelp = "Subcommands group relative to project packages"});
 }
 

@@ -167,8 +167,8 @@ Error displayProjectRepo(const VNRepos& repos, const std::string& token, printer
     urls += "\n" + slug + "\n  -> " + displayText(shown) + "\n";
     if (url.ends_with('/')) url.pop_back();
     // One shell word whatever the URL and the token hold.
-    std::string command = fmt::format("curl -fsSL '{}/install_repo.sh?token={}' | bash", inShellQuote(url),
-                                      inShellQuote(token));
+    std::string command =
+        fmt::format("curl -fsSL '{}/install_repo.sh?token={}' | bash", inShellQuote(url), inShellQuote(token));
     commands += "\n" + slug + "\n  -> " + displayText(command) + "\n";
   }
   w.write(urls);
