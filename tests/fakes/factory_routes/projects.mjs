@@ -234,7 +234,9 @@ export function addProject(state, fields) {
 function listProjects(c) {
   const types = typesOf(c.query);
   const all = listed(c.state.projects.items, c.query).filter((p) => types.includes(p.type));
-  c.json(200, page(all.map(projectBrief), c.query, { ordered: true }));
+  const env = page(all, c.query, { ordered: true });
+  env.data = env.data.map(projectBrief);
+  c.json(200, env);
 }
 
 function createProject(c) {
