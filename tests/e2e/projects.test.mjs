@@ -201,6 +201,14 @@ test('projects get: the row, the details block, repositories, roles and raw outp
   assert.equal(block['Access token(s):'], "tok'1, tok2");
   assert.equal(cells(v.stdout).length, 19);
 
+  // A parent that the project read does not find is looked for among the released projects.
+  f.script('GET', `/api/v1/projects/${IDS.releaseProject}`, { status: 404, body: { error: 'not found' }, times: 1 });
+  f.log.length = 0;
+  const viaRelease = await vn(['projects', 'get', 'gamma', '-v']);
+  assert.match(viaRelease.stdout, /^Inherits from:\t+ alpha \[Priority: 1\], alpha-1-0 \[Priority: 2\]$/m);
+  assert.deepEqual(warnings(viaRelease.stderr).slice(4), [notFound(IDS.releaseProject, 0), notFound(IDS.releaseProject, 1)]);
+  assert.ok(requests(f).includes(`GET /release-projects/${IDS.releaseProject}`));
+
   // Only one auto-rebuild value: neither line.
   gamma.autorebuild_parent_project_changes = null;
   const half = await vn(['projects', 'get', 'gamma', '-v']);
