@@ -97,7 +97,10 @@ std::string projectTypeText(const VNProject& p) {
 
 std::string projectSupportedObjectsText(const VNProject& p) { return join(supportedWords(p.SupportedObjects), ", "); }
 
-Error _printOneProject(const VNProjectFull& p, bool verbose, bool header, bool details, printer::TabWriter& w) {
+// The row or the block of p. The lines that need the full record read `full`; a list entry has
+// none, and its block is the one a full record with those fields empty would give.
+static Error printProject(const VNProject& p, const VNProjectFull* full, bool verbose, bool header, bool details,
+                          printer::TabWriter& w) {
   if (!verbose) {
     if (header) w.println(kListHeader);
     std::string version = orNotSet(p.Version);
@@ -113,8 +116,8 @@ Error _printOneProject(const VNProjectFull& p, bool verbose, bool header, bool d
   w.println("Type:\t", projectTypeText(p));
   w.println("Supported Objects:\t", projectSupportedObjectsText(p));
   w.println("Description:\t", orNotSet(p.Description));
-  if (details) {
-    std::string parents = parentsText(p);
+  if (details && full) {
+    std::string parents = parentsText(*full);
     if (!parents.empty()) w.println("Inherits from:\t", parents);
   }
   w.println("Distributions:\t", distributionsText(p));
@@ -124,22 +127,24 @@ Error _printOneProject(const VNProjectFull& p, bool verbose, bool header, bool d
   w.println("Updated by:\t", displayText(p.UpdatedByUserPseudo));
   w.println("Bookmarked:\t", p.Bookmarked);
   w.println("Short release naming:\t", p.ShortReleaseNaming);
-  if (details && p.AutoRebuildCurrentChanges && p.AutoRebuildParentChanges) {
-    w.println("Auto-rebuild on change:\t", *p.AutoRebuildCurrentChanges);
-    w.println("Auto-rebuild on parent change:\t", *p.AutoRebuildParentChanges);
+  if (details && full && full->AutoRebuildCurrentChanges && full->AutoRebuildParentChanges) {
+    w.println("Auto-rebuild on change:\t", *full->AutoRebuildCurrentChanges);
+    w.println("Auto-rebuild on parent change:\t", *full->AutoRebuildParentChanges);
   }
-  if (details && !p.ProjectAccessTokens.empty()) {
+  if (details && full && !full->ProjectAccessTokens.empty()) {
     std::vector<std::string> tokens;
-    for (const auto& t : p.ProjectAccessTokens) tokens.push_back(displayText(t.JWT));
+    for (const auto& t : full->ProjectAccessTokens) tokens.push_back(displayText(t.JWT));
     w.println("Access token(s):\t", join(tokens, ", "));
   }
   return {};
 }
 
+Error _printOneProject(const VNProjectFull& p, bool verbose, bool header, bool details, printer::TabWriter& w) {
+  return printProject(p, &p, verbose, header, details, w);
+}
+
 Error _printOneProject(const VNProject& p, bool verbose, bool header, bool details, printer::TabWriter& w) {
-  VNProjectFull full;
-  static_cast<VNProject&>(full) = p;
-  return _printOneProject(full, verbose, header, details, w);
+  return printProject(p, nullptr, verbose, header, details, w);
 }
 
 Error displayProjects(const List<VNProject>& page, bool verbose, printer::TabWriter& w) {

@@ -28,8 +28,8 @@ TEST(ProjectEnvironment, TheSettingPicksTheProjectOfTheFamily) {
   family.ID = id(own);
   family.Slug = "alpha";
   family.MyEnvironment = env("default", own);
-  family.Environments = std::vector<vnapiv1::VNEnvironment>{env("default", own), env("staging", staging), env("prod", prod),
-                                                             env("staging", prod)};
+  family.Environments = std::vector<vnapiv1::VNEnvironment>{env("default", own), env("staging", staging),
+                                                            env("prod", prod), env("staging", prod)};
   vnapiv1::VNProjectFull lonely;
   lonely.ID = id(prod);
   lonely.Slug = "lonely";
@@ -70,13 +70,16 @@ TEST(ProjectDisplay, FactoryTextsCannotBreakTheColumnsNorDriveTheTerminal) {
   vnapiv1::VNProject p;
   p.ID = id("3a3a3a3a-3a3a-4a3a-8a3a-3a3a3a3a3a3a");
   p.Slug = "evil";
-  p.Name = "tab\there\x1b[2Jgone\nnext \xc2\x9b" "1m";
+  p.Name =
+      "tab\there\x1b[2Jgone\nnext \xc2\x9b"
+      "1m";
   p.Type = "standard";
   ASSERT_FALSE(_printOneProject(p, false, true, false, w));
   w.flush();
   EXPECT_EQ(out.str(),
             "ID\t\t\t\t\t Slug\t Name\t\t\t\t\t Version\t Type\n"
-            "3a3a3a3a-3a3a-4a3a-8a3a-3a3a3a3a3a3a \t evil \t tab\\there\\x1b[2Jgone\\nnext \\u009b1m \t [Not set] \t standard\n");
+            "3a3a3a3a-3a3a-4a3a-8a3a-3a3a3a3a3a3a \t evil \t tab\\there\\x1b[2Jgone\\nnext \\u009b1m \t [Not set] \t "
+            "standard\n");
 }
 
 TEST(ProjectDisplay, TypeAndSupportedObjectsTexts) {
