@@ -3,6 +3,7 @@
 #include "cmd/connections/connections.h"
 #include "cmd/internal.h"
 #include "cmd/misc/misc.h"
+#include "cmd/projects/projects.h"
 #include "cmd/root.h"
 
 namespace vn::cmd {
@@ -11,6 +12,7 @@ void attachGroups(cli::Command& root) {
   // Fixed order; each group's builder reads state().isAdminOnAnyFactory while it builds.
   initCompCmd(root);
   initMiscCmd(root);
+  initPrjCmd(root);
   initUsersCmd(root);
   initLocalNewCmd(root);
   initConnectionsCmd(root);

@@ -32,6 +32,13 @@
 //   POST /__fake/emit {name, payload}             an event to every client of the event
 //                                                 channel: {"clients": n}
 //   POST /__fake/drop                             server-side disconnect of every client
+//
+// After a change, a route calls factory.notify(type, data): as a real factory does, the event
+// message {time, type, data} goes to the connected clients whose session registered `type` (and
+// to no other). A test can step in with factory.eventHook = (msg) => ...: return undefined to
+// send msg, or a list of messages to send in its place (empty: held back; errors, noise first,
+// ...), or a promise of either (a delay). factory.delivered lists what went out, with the number
+// of clients each message reached.
 // Further standalone options: --ping-interval MS --ping-timeout MS (event channel).
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -45,6 +52,20 @@ export const SESSION_COOKIE = 'vn-sid';
 
 const KEEP_BODY_TEXT = 1 << 20; // bodies up to this size are kept as text in the log
 const KEEP_PART_TEXT = 1 << 16;
+
+// ---- Events --------------------------------------------------------------------------------
+
+// An event message as the factory sends it on its event channel.
+export function eventMessage(type, data) {
+  return { time: new Date().toISOString(), type, data };
+}
+
+// The payload of "event:error" (and, with object_type "session", of "event:session-expired").
+export function errorEvent({ type = 'event:error', objectType = 'project', objectId, objectSlug = '', status = '500', error = 'failure', detailed = '' } = {}) {
+  const data = { object_type: objectType, object_slug: objectSlug, vn_error: { status, error, detailed_error: detailed } };
+  if (objectId) data.object_id = objectId;
+  return eventMessage(type, data);
+}
 
 // ---- State ---------------------------------------------------------------------------------
 
@@ -280,6 +301,24 @@ export async function startFactory(opts = {}) {
     },
     route(method, pattern, handler) {
       extraRoutes.push([method.toUpperCase(), pattern, handler]);
+    },
+    eventHook: null,
+    delivered: [],
+    // Sends msg to the clients whose session registered msg.type; returns how many got it.
+    deliver(msg) {
+      let n = 0;
+      const ch = factory.events;
+      for (const id of ch ? ch.clients() : []) {
+        const sid = ch.handshakes.find((h) => h.id === id)?.cookies?.[SESSION_COOKIE];
+        if (state.registrations.some((r) => r.name === msg.type && r.sid === sid) && ch.emitTo(id, msg.type, msg)) n++;
+      }
+      factory.delivered.push({ ...msg, clients: n });
+      return n;
+    },
+    async notify(type, data) {
+      const msg = eventMessage(type, JSON.parse(JSON.stringify(data ?? null)));
+      const out = factory.eventHook ? await factory.eventHook(msg) : undefined;
+      for (const m of out ?? [msg]) factory.deliver(m);
     },
     // Resolves with the first log entry that pred accepts (waiting for it when needed).
     async waitFor(pred, timeoutMs = 5000) {
