@@ -62,7 +62,7 @@ TEST_F(Resolve, LocalModeFromTheDirectoryOrTheArgument) {
     std::string cwd;  // relative to the scratch directory
     std::vector<std::string> args;
     std::string project;  // typed --project, when not empty
-    std::string wantPkg;  // package name of the resolved configuration, or
+    std::string wantPkg;  // package name of the resolved configuration (slug "hello" or "app"), or
     std::string wantError;
     std::string wantProject;  // --project afterwards
   };
@@ -71,6 +71,7 @@ TEST_F(Resolve, LocalModeFromTheDirectoryOrTheArgument) {
       {"sources side, default roots", 0, "w/gitsources/alpha/hello", {}, "", "hello", "", "alpha"},
       {"sources side, custom roots", 1, "data/src/alpha/hello", {}, "", "hello", "", "alpha"},
       {"a gitsources above the roots", 2, "gitsources/x/gitsources/alpha/hello", {}, "", "hello", "", "alpha"},
+      {"from the directory, a slug of two projects", 0, "w/gitpkgs/b/app-b", {}, "", "app-b", "", "b"},
       {"a sub-directory is no package", 0, "w/gitpkgs/alpha/hello/sub", {}, "", "", kNotInPackage, ""},
       {"a sibling of the root is no package", 0, "w/gitpkgs-old/alpha/hello", {}, "", "", kNotInPackage, ""},
       {"outside both roots", 0, "", {}, "", "", kNotInPackage, ""},
@@ -116,7 +117,8 @@ TEST_F(Resolve, LocalModeFromTheDirectoryOrTheArgument) {
     } else {
       ASSERT_TRUE(app) << app.error().message();
       EXPECT_EQ(app->PackageName, r.wantPkg);
-      EXPECT_EQ(app->Slug, r.args.empty() ? "hello" : r.args[0]);
+      EXPECT_EQ(app->Slug, r.wantPkg.starts_with("app") ? "app" : "hello");
+      EXPECT_EQ(app->Parent.Slug, r.wantPkg == "app-b" ? "b" : "alpha");
       EXPECT_TRUE(app->ID.isNil());
     }
     EXPECT_EQ(cmd.flags().getString("project").value(), r.wantProject);
