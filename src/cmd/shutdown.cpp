@@ -9,6 +9,7 @@
 #include "cmd/buildinfo.h"
 #include "cmd/root.h"
 #include "cmd/state.h"
+#include "core/safetext.h"
 #include "printer/printer.h"
 #include "printer/terminal.h"
 #include "signals/signals.h"
@@ -46,7 +47,7 @@ void gracefulRecoverFromPanic(const std::string& errorText, const std::string& s
   auto& logger = st.cliLogger;
   logger.error("something wrong happened while running vn-cli");
   if (std::string(BuildMode) != "production") {
-    std::cerr << "panic: " << errorText << "\n\n" << stackTrace << std::endl;
+    std::cerr << "panic: " << escapeControls(errorText) << "\n\n" << stackTrace << std::endl;
     endProperlyCLI(true, 2);
     terminateProcess(0);
   }
@@ -55,7 +56,8 @@ void gracefulRecoverFromPanic(const std::string& errorText, const std::string& s
     logger.error(dir.error().message());
   } else {
     std::string path = *dir + "vn-cli.crash";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Non-blocking: a FIFO put in its place must not hang the end of a crashed run.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
       logger.errorf("open {}: {}", path, sysErrorText(errno));
     } else {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/gofmt.h"
+#include "core/safetext.h"
 #include "utils/files.h"
 
 namespace vn::vnhttp {
@@ -323,7 +324,7 @@ Error HTTPClient::getCidAndCsrf() {
 
 void HTTPClient::log(int level, std::string_view msg) const {
   if (!logEnabled(level)) return;
-  std::string line = levelName(level) + ": " + conf_.LogPrefix + std::string(msg);
+  std::string line = levelName(level) + ": " + conf_.LogPrefix + maskUserInfo(msg);
   LogWriter w;
   {
     std::lock_guard lk(logMu_);
@@ -334,6 +335,7 @@ void HTTPClient::log(int level, std::string_view msg) const {
     return;
   }
   static std::mutex stdoutMu;
+  line = escapeControls(line);  // bodies are traced: a reply must not drive the terminal
   std::lock_guard lk(stdoutMu);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
