@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -40,10 +39,9 @@ void initConfig() {
     endProperlyCLI(true, 1);
     return;  // under --noerror: go on without a configuration directory
   }
-  std::error_code ec;
-  if (!std::filesystem::exists(*dir + "cookies/", ec)) {
-    std::filesystem::create_directories(*dir + "cookies/", ec);  // failures are ignored
-  }
+  // 0755 whatever the umask allows. A failure is not reported here (help and the commands that
+  // only read work without the directory): the first write into it reports it.
+  (void)utils::CreateDirIfNotExists(*dir + "cookies/", false);
 
   auto& cfg = st.settings;
   if (!st.explicitConfigFile.empty()) {
@@ -65,14 +63,12 @@ Error initOrUpdateDefCfgFile(const std::string& key, const std::string& value) {
   std::string path = cfg.configFileUsed();
   nlohmann::json m = nlohmann::json::object();  // sorted keys
   if (!path.empty()) {
-    std::ifstream in(path, std::ios::binary);
+    auto text = utils::readStateFile(path);
     Error readErr;
-    if (!in) {
-      readErr = Error::make("open {}: {}", path, sysErrorText(errno));
+    if (!text) {
+      readErr = text.error();
     } else {
-      std::stringstream ss;
-      ss << in.rdbuf();
-      m = nlohmann::json::parse(ss.str(), nullptr, false);
+      m = nlohmann::json::parse(*text, nullptr, false);
       if (m.is_discarded() || !m.is_object()) readErr = Error("invalid character in JSON text");
     }
     if (readErr)
@@ -81,6 +77,8 @@ Error initOrUpdateDefCfgFile(const std::string& key, const std::string& value) {
   } else {
     auto dir = getConfigDir();
     if (!dir) return dir.error();
+    // A read-only home shows as the directory that could not be made, not as a missing file.
+    if (Error e = utils::CreateDirIfNotExists(*dir, false)) return e;
     path = *dir + "vn-cli-config.json";
     cfg.setConfigFileUsed(path);
   }

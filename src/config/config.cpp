@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/gofmt.h"
+#include "utils/files.h"
 
 namespace vn::config {
 
@@ -71,11 +72,9 @@ Error Reader::readInConfig() {
     }
   }
   used_ = path;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error::make("open {}: {}", path, sysErrorText(errno));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+  auto text = utils::readStateFile(path);  // a FIFO in its place must not hang every command
+  if (!text) return text.error();
+  auto j = nlohmann::json::parse(*text, nullptr, false);
   if (j.is_discarded() || !j.is_object())
     return Error::make("While parsing config: {} is not a valid JSON object", path);
   for (auto& [k, v] : j.items()) file_[lower(k)] = v;

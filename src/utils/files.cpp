@@ -1,11 +1,13 @@
 #include "utils/files.h"
 
 #include "core/home.h"
+#include "core/safetext.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +117,49 @@ Error walkDir(const std::string& path, const std::string& rel, const struct stat
   return {};
 }
 
+// A writer killed in the middle of a rewrite leaves its temporary file (".<name>.tmp-XXXXXX",
+// maybe holding tokens) beside the target. Every writer holds an exclusive lock on its own
+// temporary file until it is renamed or removed, so one that can be locked here belongs to a
+// writer that is gone: it is removed. Only our own regular files are touched.
+void removeStaleTemporaries(const std::string& dir, const std::string& base) {
+  const std::string prefix = "." + base + ".tmp-";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
+  while (dirent* de = ::readdir(d)) {
+    std::string_view n = de->d_name;
+    if (!n.starts_with(prefix) || n.size() != prefix.size() + 6) continue;
+    std::string path = dir + "/" + std::string(n);
+    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat st {
+    }, now{};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) continue;  // its writer is still at work
+    // Removed only while locked, and only if the name still leads to the file locked.
+    if (::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) ::unlink(path.c_str());
+  }
+}
+
+// mkstemp on tmpl, then the lock that tells a live temporary file from a stale one. A file that
+// a cleaner removed between the two (it could lock it, being not yet ours) is made again.
+int createLockedTemporary(std::string& tmpl) {
+  const std::string pattern = tmpl;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    tmpl = pattern;
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return -1;
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat st {
+    }, now{};
+    if (::fstat(fd, &st) == 0 && ::lstat(tmpl.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+      return fd;
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
 }  // namespace
 
 Error writeFileAtomic(const std::string& target, std::string_view data, mode_t modeIfNew) {
@@ -128,8 +173,9 @@ Error writeFileAtomic(const std::string& target, std::string_view data, mode_t m
   auto slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  removeStaleTemporaries(dir, base);
   std::string tmpl = dir + "/." + base + ".tmp-XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
+  int fd = createLockedTemporary(tmpl);
   if (fd < 0) return Error::make("open {}: {}", path, errnoText());
   auto cleanup = [&](const std::string& what) {
     Error e = Error::make("{} {}: {}", what, path, errnoText());
@@ -183,6 +229,51 @@ Result<std::string> readFileText(const std::string& path) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+Result<std::string> readStateFile(const std::string& path) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (f.fd < 0) return failf("open {}: {}", path, sysErrorText(errno));
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return failf("stat {}: {}", path, sysErrorText(errno));
+  if (!S_ISREG(st.st_mode)) return failf("open {}: not a regular file", path);
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failf("read {}: {}", path, sysErrorText(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Result<FileLock> FileLock::acquire(const std::string& lockPath) {
+  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd < 0) return failf("open {}: {}", lockPath, sysErrorText(errno));
+  FileLock lock(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failf("stat {}: {}", lockPath, sysErrorText(errno));
+  if (!S_ISREG(st.st_mode)) return failf("open {}: not a regular file", lockPath);
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return failf("lock {}: {}", lockPath, sysErrorText(errno));
+  }
+  return lock;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the only descriptor releases the lock
+}
+
+bool isPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f) return false;
+  return !hasControls(name);  // C1 as well
 }
 
 Error CopyFile(const std::string& src, const std::string& dst) {

@@ -22,7 +22,8 @@ namespace vn::utils {
 // Replaces path with data atomically: a temporary file in the same directory, written,
 // fsync'ed and renamed over the target. A new file gets modeIfNew (set exactly, the umask is
 // not applied); an existing file keeps its mode. When path is a symbolic link, the file it
-// points to is replaced and the link stays.
+// points to is replaced and the link stays. Temporary files of the same target left by a writer
+// that was killed are removed first.
 Error writeFileAtomic(const std::string& path, std::string_view data, mode_t modeIfNew = 0600);
 
 // Writes v in the file form (tab indentation, no final newline) through writeFileAtomic: a new
@@ -48,6 +49,32 @@ requires(!std::is_same_v<std::remove_cvref_t<T>, ojson> &&
 
 // The whole content of a file.
 Result<std::string> readFileText(const std::string& path);
+
+// The whole content of a file the program keeps for itself (connection files, settings, cookies):
+// opened without blocking and required to be a regular file, so that a FIFO or a device put in
+// its place fails at once with "open <path>: not a regular file" instead of hanging the run.
+Result<std::string> readStateFile(const std::string& path);
+
+// An exclusive advisory lock (flock) on a lock file, held while the object lives. The file is
+// created with mode 0600 when missing and never removed: a writer that removed it would let the
+// next two writers lock two different files. A lock file that is not a regular file fails.
+class FileLock {
+ public:
+  // Waits until the lock is ours.
+  static Result<FileLock> acquire(const std::string& lockPath);
+  FileLock(FileLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FileLock& operator=(FileLock&&) = delete;
+  FileLock(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Whether name can be used as one file name inside a directory: not empty, not "." or "..",
+// without "/" and without control characters (C0, DEL, C1).
+bool isPlainFileName(std::string_view name);
 
 namespace detail {
 template <typename T>

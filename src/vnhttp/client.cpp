@@ -93,19 +93,6 @@ std::string levelName(int level) {
   }
 }
 
-Result<std::string> readWholeFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return failf("open {}: {}", path, errnoText(errno));
-  std::string data;
-  char buf[8192];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  int err = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (err) return failf("read {}: {}", path, errnoText(err));
-  return data;
-}
-
 std::string strippedLine(const char* data, size_t n) {
   std::string_view s(data, n);
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
@@ -210,7 +197,7 @@ NewClientResult HTTPNewClient(std::string_view endpoint, const HTTPClientConfig&
     struct stat st {};
     bool exists = ::stat(conf.CookiesFilePath.c_str(), &st) == 0 || errno != ENOENT;
     if (exists) {
-      auto text = readWholeFile(conf.CookiesFilePath);
+      auto text = utils::readStateFile(conf.CookiesFilePath);
       if (!text) return {nullptr, text.error()};
       auto list = decodeCookieFile(*text);
       if (!list) return {nullptr, list.error().wrap(conf.CookiesFilePath + ": ")};

@@ -47,6 +47,8 @@ export async function runMeasured(args, opts) {
   const r = await run(args, {
     ...opts,
     onSpawn: (child) => {
+      // A run that refuses its input early closes standard input on the rest of it.
+      child.stdin.on('error', () => {});
       timer = setInterval(() => {
         peak = Math.max(peak, peakKiB(child.pid));
       }, 5);
