@@ -4,7 +4,7 @@ PRESET ?= release
 BUILD_DIR := $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 ARGS ?=
 
-.PHONY: deps configure build run test unit e2e asan fuzz format format-check bench clean
+.PHONY: deps configure build run test unit e2e asan fuzz format format-check check-includes bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -41,6 +41,10 @@ format:
 
 format-check:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+# Fails on an #include that runs upward between packages, or on DEPS that say otherwise.
+check-includes:
+	@scripts/check-includes.sh
 
 bench: deps build
 	@scripts/bench-startup.sh $(BUILD_DIR)/vn-cli

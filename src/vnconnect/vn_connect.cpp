@@ -97,7 +97,7 @@ void VNCLIExtConnection::VNConnClose() {
 }
 
 ConnInitResult VNConnInit(const VNCLIConnection& rec, const std::string& configDir,
-                          std::shared_ptr<vnxxxapi::VNCLIAPIInterface> api, bool wsNeeded,
+                          std::shared_ptr<VNCLIAPIInterface> api, bool wsNeeded,
                           const std::vector<std::string>& eventNames, const wss::EventHandler& handler) {
   auto conn = std::make_shared<VNCLIExtConnection>(api);
   log::Logger* logger = api->GetLogger();

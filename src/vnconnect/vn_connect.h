@@ -1,6 +1,6 @@
 // The connection builder: one routine turns a saved connection record into a live connection
 // to a back end (the factory or the local-builder agent), the same way for both. The back
-// end's differences come through its API client (vnxxxapi::VNCLIAPIInterface).
+// end's differences come through its API client (VNCLIAPIInterface).
 #pragma once
 
 #include <atomic>
@@ -10,9 +10,9 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "vnconnect/api_interface.h"
 #include "vnconnect/iosocket_client.h"
 #include "vnwss/wsmanager.h"
-#include "vnxxxapi/api_interface.h"
 
 namespace vn::vnconnect {
 
@@ -40,9 +40,9 @@ void from_json(const ojson& j, VNCLIConnection& c);
 // (the signal thread closes the connections on Ctrl-C while the main thread may use them).
 class VNCLIExtConnection {
  public:
-  explicit VNCLIExtConnection(std::shared_ptr<vnxxxapi::VNCLIAPIInterface> api) : API(std::move(api)) {}
+  explicit VNCLIExtConnection(std::shared_ptr<VNCLIAPIInterface> api) : API(std::move(api)) {}
 
-  std::shared_ptr<vnxxxapi::VNCLIAPIInterface> API;
+  std::shared_ptr<VNCLIAPIInterface> API;
   std::unique_ptr<IOSockClient> WSocket;  // absent until built
 
   // Saves the cookie file of the HTTP client (a failure is only logged) and closes the
@@ -77,7 +77,7 @@ struct ConnInitResult {
 // subscription gives the connection with the error (the names after a failed one are not
 // subscribed).
 ConnInitResult VNConnInit(const VNCLIConnection& rec, const std::string& configDir,
-                          std::shared_ptr<vnxxxapi::VNCLIAPIInterface> api, bool wsNeeded,
+                          std::shared_ptr<VNCLIAPIInterface> api, bool wsNeeded,
                           const std::vector<std::string>& eventNames, const wss::EventHandler& handler);
 
 // Removes the cookie file of the alias; a missing file is no error.
