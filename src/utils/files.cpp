@@ -19,8 +19,6 @@
 namespace vn::utils {
 
 namespace {
-std::string errnoText() { return std::strerror(errno); }
-std::string errnoText(int e) { return std::strerror(e); }
 
 // Follows path while it is a symbolic link, so that a replacement lands on the file the user
 // actually keeps (a link into a dotfiles repository, say) instead of replacing the link.
@@ -59,7 +57,7 @@ Error writeAll(int fd, std::string_view data, const std::string& path) {
     ssize_t n = ::write(fd, data.data() + off, data.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error::make("write {}: {}", path, errnoText());
+      return Error::make("write {}: {}", path, sysErrorText(errno));
     }
     off += static_cast<size_t>(n);
   }
@@ -70,7 +68,7 @@ Error mkdirAll(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
-    return Error::make("mkdir {}: {}", path, errnoText(ENOTDIR));
+    return Error::make("mkdir {}: {}", path, sysErrorText(ENOTDIR));
   }
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -82,7 +80,7 @@ Error mkdirAll(const std::string& path) {
     int err = errno;
     // Somebody else may have made it meanwhile.
     if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return Error::make("mkdir {}: {}", p, errnoText(err));
+    return Error::make("mkdir {}: {}", p, sysErrorText(err));
   }
   return {};
 }
@@ -94,7 +92,7 @@ Error walkDir(const std::string& path, const std::string& rel, const struct stat
   std::vector<std::string> names;
   {
     DIR* d = ::opendir(path.c_str());
-    if (!d) return Error::make("open {}: {}", path, errnoText());
+    if (!d) return Error::make("open {}: {}", path, sysErrorText(errno));
     std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
     errno = 0;
     while (dirent* de = ::readdir(d)) {
@@ -102,14 +100,14 @@ Error walkDir(const std::string& path, const std::string& rel, const struct stat
       if (n != "." && n != "..") names.emplace_back(n);
       errno = 0;
     }
-    if (errno != 0) return Error::make("readdirent {}: {}", path, errnoText());
+    if (errno != 0) return Error::make("readdirent {}: {}", path, sysErrorText(errno));
   }
   std::sort(names.begin(), names.end());
   for (const auto& n : names) {
     std::string childPath = cleanPath(path + "/" + n);
     std::string childRel = rel.empty() ? n : rel + "/" + n;
     struct stat cst {};
-    if (::lstat(childPath.c_str(), &cst) != 0) return Error::make("lstat {}: {}", childPath, errnoText());
+    if (::lstat(childPath.c_str(), &cst) != 0) return Error::make("lstat {}: {}", childPath, sysErrorText(errno));
     if (Error e = walkDir(childPath, childRel, cst, fn)) return e;
   }
   return {};
@@ -130,9 +128,9 @@ Error writeFileAtomic(const std::string& target, std::string_view data, mode_t m
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string tmpl = dir + "/." + base + ".tmp-XXXXXX";
   int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return Error::make("open {}: {}", path, errnoText());
+  if (fd < 0) return Error::make("open {}: {}", path, sysErrorText(errno));
   auto cleanup = [&](const std::string& what) {
-    Error e = Error::make("{} {}: {}", what, path, errnoText());
+    Error e = Error::make("{} {}: {}", what, path, sysErrorText(errno));
     ::close(fd);
     ::unlink(tmpl.c_str());
     return e;
@@ -149,12 +147,12 @@ Error writeFileAtomic(const std::string& target, std::string_view data, mode_t m
   }
   if (::fsync(fd) != 0) return cleanup("sync");
   if (::close(fd) != 0) {
-    Error e = Error::make("close {}: {}", path, errnoText());
+    Error e = Error::make("close {}: {}", path, sysErrorText(errno));
     ::unlink(tmpl.c_str());
     return e;
   }
   if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    Error e = Error::make("rename {}: {}", path, errnoText());
+    Error e = Error::make("rename {}: {}", path, sysErrorText(errno));
     ::unlink(tmpl.c_str());
     return e;
   }
@@ -168,7 +166,7 @@ Error WriteJsonFile(const std::string& path, const nlohmann::json& v) {
 
 Result<std::string> readFileText(const std::string& path) {
   Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return failf("open {}: {}", path, errnoText());
+  if (f.fd < 0) return failf("open {}: {}", path, sysErrorText(errno));
   std::string out;
   struct stat st {};
   if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
@@ -177,7 +175,7 @@ Result<std::string> readFileText(const std::string& path) {
     ssize_t n = ::read(f.fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return failf("read {}: {}", path, errnoText());
+      return failf("read {}: {}", path, sysErrorText(errno));
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
@@ -187,23 +185,23 @@ Result<std::string> readFileText(const std::string& path) {
 
 Error CopyFile(const std::string& src, const std::string& dst) {
   Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return Error::make("open {}: {}", src, errnoText());
+  if (in.fd < 0) return Error::make("open {}: {}", src, sysErrorText(errno));
   struct stat sst {};
-  if (::fstat(in.fd, &sst) != 0) return Error::make("stat {}: {}", src, errnoText());
-  if (S_ISDIR(sst.st_mode)) return Error::make("read {}: {}", src, errnoText(EISDIR));
+  if (::fstat(in.fd, &sst) != 0) return Error::make("stat {}: {}", src, sysErrorText(errno));
+  if (S_ISDIR(sst.st_mode)) return Error::make("read {}: {}", src, sysErrorText(EISDIR));
   // Truncating the destination first would wipe the source when both are the same file.
   struct stat dst_st {};
   if (::stat(dst.c_str(), &dst_st) == 0 && dst_st.st_dev == sst.st_dev && dst_st.st_ino == sst.st_ino) {
     return Error::make("copy {} to {}: source and destination are the same file", src, dst);
   }
   Fd out(::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.fd < 0) return Error::make("open {}: {}", dst, errnoText());
+  if (out.fd < 0) return Error::make("open {}: {}", dst, sysErrorText(errno));
   std::vector<char> buf(1 << 20);
   for (;;) {
     ssize_t n = ::read(in.fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error::make("read {}: {}", src, errnoText());
+      return Error::make("read {}: {}", src, sysErrorText(errno));
     }
     if (n == 0) break;
     if (Error e = writeAll(out.fd, std::string_view(buf.data(), static_cast<size_t>(n)), dst)) return e;
@@ -252,7 +250,7 @@ Result<std::string> SanitizePath(const std::string& path) {
   }
   if (p.empty() || p[0] != '/') {
     std::string wd(PATH_MAX, '\0');
-    if (!::getcwd(wd.data(), wd.size())) return failf("getwd: {}", errnoText());
+    if (!::getcwd(wd.data(), wd.size())) return failf("getwd: {}", sysErrorText(errno));
     wd.resize(std::strlen(wd.c_str()));
     p = wd + "/" + p;
   }
@@ -261,19 +259,19 @@ Result<std::string> SanitizePath(const std::string& path) {
 
 Error WriteToFile(const std::string& path, std::string_view text) {
   Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (f.fd < 0) return Error::make("open {}: {}", path, errnoText());
+  if (f.fd < 0) return Error::make("open {}: {}", path, sysErrorText(errno));
   if (Error e = writeAll(f.fd, text, path)) return e;
-  if (::fsync(f.fd) != 0) return Error::make("sync {}: {}", path, errnoText());
+  if (::fsync(f.fd) != 0) return Error::make("sync {}: {}", path, sysErrorText(errno));
   return {};
 }
 
 Error WritePrivateFile(const std::string& path, std::string_view text) {
   Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (f.fd < 0) return Error::make("open {}: {}", path, errnoText());
+  if (f.fd < 0) return Error::make("open {}: {}", path, sysErrorText(errno));
   // Narrow the mode before the secret is in the file.
-  if (::fchmod(f.fd, 0600) != 0) return Error::make("chmod {}: {}", path, errnoText());
+  if (::fchmod(f.fd, 0600) != 0) return Error::make("chmod {}: {}", path, sysErrorText(errno));
   if (Error e = writeAll(f.fd, text, path)) return e;
-  if (::fsync(f.fd) != 0) return Error::make("sync {}: {}", path, errnoText());
+  if (::fsync(f.fd) != 0) return Error::make("sync {}: {}", path, sysErrorText(errno));
   return {};
 }
 
@@ -281,19 +279,19 @@ Error RemoveFileIfExists(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
-    return Error::make("lstat {}: {}", path, errnoText());
+    return Error::make("lstat {}: {}", path, sysErrorText(errno));
   }
   if (::unlink(path.c_str()) == 0) return {};
   int err = errno;
   if (err == ENOENT) return {};
   // An empty directory can be removed too, as a plain remove would.
   if ((err == EISDIR || err == EPERM) && ::rmdir(path.c_str()) == 0) return {};
-  return Error::make("remove {}: {}", path, errnoText(err));
+  return Error::make("remove {}: {}", path, sysErrorText(err));
 }
 
 Error walkTree(const std::string& root, const std::function<Error(const WalkEntry&)>& fn) {
   struct stat st {};
-  if (::lstat(root.c_str(), &st) != 0) return Error::make("lstat {}: {}", root, errnoText());
+  if (::lstat(root.c_str(), &st) != 0) return Error::make("lstat {}: {}", root, sysErrorText(errno));
   return walkDir(root, std::string(), st, fn);
 }
 
@@ -314,20 +312,20 @@ Error CreateDirIfNotExists(const std::string& path, bool recreate) {
   int statErr = exists ? 0 : errno;
   if (!recreate) {
     if (exists) return {};
-    if (statErr != ENOENT) return Error::make("stat {}: {}", path, errnoText(statErr));
+    if (statErr != ENOENT) return Error::make("stat {}: {}", path, sysErrorText(statErr));
     return mkdirAll(path);
   }
   if (exists) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
-    if (ec) return Error::make("unlinkat {}: {}", path, ec.message());
+    if (ec) return Error::make("unlinkat {}: {}", path, sysErrorText(ec.value()));
   }
   return mkdirAll(path);
 }
 
 Error RemoveDirIfEmpty(const std::string& path) {
   DIR* d = ::opendir(path.c_str());
-  if (!d) return Error::make("open {}: {}", path, errnoText());
+  if (!d) return Error::make("open {}: {}", path, sysErrorText(errno));
   bool empty = true;
   {
     std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
@@ -340,16 +338,16 @@ Error RemoveDirIfEmpty(const std::string& path) {
       }
       errno = 0;
     }
-    if (empty && errno != 0) return Error::make("readdirent {}: {}", path, errnoText());
+    if (empty && errno != 0) return Error::make("readdirent {}: {}", path, sysErrorText(errno));
   }
   if (!empty) return {};
-  if (::rmdir(path.c_str()) != 0) return Error::make("remove {}: {}", path, errnoText());
+  if (::rmdir(path.c_str()) != 0) return Error::make("remove {}: {}", path, sysErrorText(errno));
   return {};
 }
 
 Result<bool> IsDirectory(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return failf("stat {}: {}", path, errnoText());
+  if (::stat(path.c_str(), &st) != 0) return failf("stat {}: {}", path, sysErrorText(errno));
   return S_ISDIR(st.st_mode);
 }
 

@@ -1,6 +1,7 @@
 #include "utils/text.h"
 
 #include <re2/re2.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cctype>
@@ -47,6 +48,23 @@ DecodedRune decodeLastRune(std::string_view s, size_t end) {
   DecodedRune r = decodeRune(s.substr(0, end), start);
   if (start + r.len != end) return {kRuneError, 1};
   return r;
+}
+
+std::string toLowerUnicode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    DecodedRune r = decodeRune(s, i);
+    if (r.cp == kRuneError && r.len == 1) {
+      out += s[i];
+    } else {
+      utf8proc_uint8_t buf[4];
+      auto n = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(r.cp)), buf);
+      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+    }
+    i += r.len;
+  }
+  return out;
 }
 
 bool isUnicodeSpace(char32_t c) {

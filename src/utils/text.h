@@ -33,6 +33,10 @@ Result<std::vector<std::string>> GetValuesSortedByIntKeyFromMap(const std::map<s
 // `parsing "x": value out of range` otherwise.
 Result<int64_t> parseDecimalInt(std::string_view s);
 
+// Unicode lower case (simple mappings), character by character; bytes that are not UTF-8 stay as
+// they are. For names and keys that are ASCII by definition, vn::toLowerAscii.
+std::string toLowerUnicode(std::string_view s);
+
 // The Unicode White_Space property.
 bool isUnicodeSpace(char32_t c);
 // s without Unicode white space at both ends (invalid UTF-8 is never white space).

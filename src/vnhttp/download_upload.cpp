@@ -58,7 +58,7 @@ class dwnFileResponse : public ResponseSink {
       ssize_t w = ::write(fileFd, data, n);
       if (w < 0) {
         if (errno == EINTR) continue;
-        return Error::make("write {}: {}", path_, errnoText(errno));
+        return Error::make("write {}: {}", path_, sysErrorText(errno));
       }
       data += w;
       n -= static_cast<size_t>(w);
@@ -212,7 +212,7 @@ std::pair<int, Error> HTTPClient::DownloadFile(std::string_view urlOrPath, const
                                                std::string_view contentType, const Options& opts) {
   struct stat st {};
   bool exists = ::stat(localPath.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return {500, Error::make("open {}: {}", localPath, errnoText(EISDIR))};
+  if (exists && S_ISDIR(st.st_mode)) return {500, Error::make("open {}: {}", localPath, sysErrorText(EISDIR))};
   auto slash = localPath.rfind('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : localPath.substr(0, slash));
   std::string base = slash == std::string::npos ? localPath : localPath.substr(slash + 1);
@@ -226,16 +226,16 @@ std::pair<int, Error> HTTPClient::DownloadFile(std::string_view urlOrPath, const
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return {500, Error::make("open {}: {}", localPath, errnoText(errno))};
+  if (fd < 0) return {500, Error::make("open {}: {}", localPath, sysErrorText(errno))};
   // An existing file keeps its mode (a key file must not become readable by others).
   if (exists) (void)::fchmod(fd, st.st_mode & 07777);
 
   dwnFileResponse sink(fd, localPath);
   Error err = DownloadFileIo(urlOrPath, sink, absolute, contentType, {}, opts);
-  if (::close(fd) != 0 && !err) err = Error::make("close {}: {}", localPath, errnoText(errno));
+  if (::close(fd) != 0 && !err) err = Error::make("close {}: {}", localPath, sysErrorText(errno));
   if (!err && sink.Status == 200) {
     if (::rename(tmp.c_str(), localPath.c_str()) == 0) return {200, {}};
-    err = Error::make("rename {}: {}", localPath, errnoText(errno));
+    err = Error::make("rename {}: {}", localPath, sysErrorText(errno));
   }
   ::unlink(tmp.c_str());
   if (!err) err = Error::make("{} status received", sink.Status);

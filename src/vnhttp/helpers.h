@@ -149,7 +149,4 @@ class StringReader : public Reader {
 // "///" -> "/".
 std::string baseName(std::string_view path);
 
-// The reason text of an errno value, first letter in lower case ("no such file or directory").
-std::string errnoText(int err);
-
 }  // namespace vn::vnhttp

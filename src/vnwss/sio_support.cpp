@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/ascii.h"
 #include "vnwss/sio_client.h"
 
 namespace vn::wss {
 
 namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool allDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -29,13 +24,13 @@ void HeaderSet::set(std::string name, std::string value) {
 }
 
 void HeaderSet::remove(std::string_view name) {
-  std::erase_if(h_, [&](const auto& kv) { return sameName(kv.first, name); });
+  std::erase_if(h_, [&](const auto& kv) { return equalFoldAscii(kv.first, name); });
 }
 
 std::vector<std::string> HeaderSet::values(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& [k, v] : h_)
-    if (sameName(k, name)) out.push_back(v);
+    if (equalFoldAscii(k, name)) out.push_back(v);
   return out;
 }
 
@@ -43,8 +38,7 @@ Result<WsAddress> parseWsAddress(std::string_view address) {
   WsAddress a;
   auto sep = address.find("://");
   if (sep == std::string_view::npos) return failf("invalid websocket address {}", address);
-  std::string scheme(address.substr(0, sep));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string scheme = toLowerAscii(address.substr(0, sep));
   if (scheme == "wss")
     a.tls = true;
   else if (scheme != "ws")

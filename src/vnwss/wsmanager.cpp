@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/ascii.h"
 #include "vnwss/dispatcher.h"
 
 namespace vn::wss {
@@ -65,19 +66,13 @@ Result<ServerURL> parseServerURL(std::string_view url) {
   return u;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 // The channel address: only the scheme, host and port of the server URL count.
 Result<std::string> webSocketAddressFor(std::string_view serverURL) {
   auto u = parseServerURL(serverURL);
   if (!u) return fail(u.error());
-  std::string a = equalsNoCase(u->scheme, "https") ? "wss://" : "ws://";
+  std::string a = equalFoldAscii(u->scheme, "https") ? "wss://" : "ws://";
   a += u->host;
   if (!u->port.empty()) a += ":" + u->port;
   a += "/socket.io/?EIO=3&transport=websocket";

@@ -1,7 +1,6 @@
 #include "cmd/misc/misc.h"
 
 #include <re2/re2.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include "cmd/questions.h"
 #include "cmd/root.h"
 #include "cmd/state.h"
+#include "core/ascii.h"
 #include "printer/printer.h"
 #include "utils/files.h"
 #include "utils/text.h"
@@ -57,29 +57,6 @@ Error printRecord(const T& rec, bool verbose, F display) {
   return (*p)->CustomPrintObject(
       RecordView<T>{&rec}, verbose,
       [&](const RecordView<T>& v, bool vb, printer::TabWriter& w) { return display(*v.rec, vb, w); });
-}
-
-std::string upperAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::toupper(ch); });
-  return s;
-}
-
-// Unicode lower case, character by character; bytes that are not UTF-8 stay as they are.
-std::string lowerText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    auto r = utils::decodeRune(s, i);
-    if (r.cp == 0xFFFD && r.len == 1) {
-      out += s[i];
-    } else {
-      utf8proc_uint8_t buf[4];
-      auto n = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(r.cp)), buf);
-      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-    }
-    i += r.len;
-  }
-  return out;
 }
 
 std::string join(const std::vector<std::string>& v, std::string_view sep) {
@@ -361,9 +338,9 @@ Result<std::vector<std::string>> filterCmdsSearchList(const std::string& list, c
       if (RE2::PartialMatch(l, re)) kept.push_back(l);
     return kept;
   }
-  std::string needle = lowerText(pattern);
+  std::string needle = utils::toLowerUnicode(pattern);
   for (auto& l : lines)
-    if (lowerText(l).find(needle) != std::string::npos) kept.push_back(l);
+    if (utils::toLowerUnicode(l).find(needle) != std::string::npos) kept.push_back(l);
   return kept;
 }
 
@@ -456,7 +433,7 @@ Error vnCliConfiguration(cli::Command& c, const std::vector<std::string>&) {
 
   p.CustomColorPrintLn("RESET", "Environment variables:");
   for (const auto& name : persistentParameters(c)) {
-    std::string var = "VN_" + upperAscii(name);
+    std::string var = "VN_" + toUpperAscii(name);
     const char* v = std::getenv(var.c_str());
     p.CustomColorPrintLn("RESET", "  " + var + ":\t", (v && *v) ? std::string(v) : std::string("[Not set]"));
   }

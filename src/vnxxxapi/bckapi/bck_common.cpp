@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "utils/files.h"
 #include "vnapiv1/codec_impl.h"
 #include "vnhttp/error.h"
@@ -123,11 +124,6 @@ std::optional<std::string> consumeValue(std::string_view& v) {
   }
   return std::nullopt;  // no closing quote
 }
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -140,7 +136,7 @@ std::optional<std::string> decodeExtended(std::string_view v) {
   if (q1 == std::string_view::npos) return std::nullopt;
   auto q2 = v.find('\'', q1 + 1);
   if (q2 == std::string_view::npos) return std::nullopt;
-  std::string charset = lower(v.substr(0, q1));
+  std::string charset = toLowerAscii(v.substr(0, q1));
   if (charset != "utf-8" && charset != "us-ascii") return std::nullopt;
   std::string out;
   for (size_t i = q2 + 1; i < v.size(); ++i) {
@@ -422,7 +418,7 @@ Result<std::string> contentDispositionFileName(std::string_view value) {
     if (rest.front() == ';') {
       rest.remove_prefix(1);
       skipSpace(rest);
-      std::string key = lower(consumeToken(rest));
+      std::string key = toLowerAscii(consumeToken(rest));
       skipSpace(rest);
       if (!key.empty() && !rest.empty() && rest.front() == '=') {
         rest.remove_prefix(1);

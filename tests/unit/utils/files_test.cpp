@@ -160,6 +160,15 @@ TEST(CopyFile, UnreadableSourceLeavesTheDestinationAlone) {
   EXPECT_TRUE(CopyFile(t / "dst", t / "no/such/dir/f"));
 }
 
+// Every errno text starts lower-case, whichever helper reports it.
+TEST(FileErrors, NameTheSystemReasonInLowerCase) {
+  TempDir t;
+  fs::create_directory(t / "dir");
+  EXPECT_EQ(CopyFile(t / "dir", t / "dst").message(), "read " + t / "dir" + ": is a directory");
+  EXPECT_EQ(readFileText(t / "missing").error().message(), "open " + t / "missing" + ": no such file or directory");
+  EXPECT_EQ(WriteToFile(t / "dir", "x").message(), "open " + t / "dir" + ": is a directory");
+}
+
 TEST(WriteToFile, CreatesTruncatesAndWrites) {
   TempDir t;
   ASSERT_FALSE(WriteToFile(t / "f", "a long first text"));
