@@ -57,15 +57,18 @@ struct EntryFree {
 }  // namespace
 
 Error CreateZipFromDir(const std::string& dir, const std::string& archivePath, log::Logger* log) {
-  Fd out(::open(archivePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.fd < 0) return Error::make("open {}: {}", archivePath, sysErrorText(errno));
+  // The archive being written, and the one it replaces, may lie inside the tree: neither goes in.
+  struct stat old {};
+  bool replacing = ::stat(archivePath.c_str(), &old) == 0;
+  auto out = AtomicFile::create(archivePath, kUserFile);
+  if (!out) return out.error();
   struct stat self {};
-  ::fstat(out.fd, &self);
+  ::fstat(out->fd(), &self);
 
   std::unique_ptr<archive, WriteArchiveFree> a(archive_write_new());
   if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK ||
       archive_write_set_options(a.get(), "zip:compression=deflate") != ARCHIVE_OK ||
-      archive_write_open_fd(a.get(), out.fd) != ARCHIVE_OK) {
+      archive_write_open_fd(a.get(), out->fd()) != ARCHIVE_OK) {
     return Error(archiveErr(a.get()));
   }
 
@@ -86,7 +89,8 @@ Error CreateZipFromDir(const std::string& dir, const std::string& archivePath, l
       if (log) log->warnf("skipping \"{}\" in the zip archive: it is not a regular file", e.path);
       return {};
     }
-    if (st.st_dev == self.st_dev && st.st_ino == self.st_ino) return {};  // the archive being written
+    if (st.st_dev == self.st_dev && st.st_ino == self.st_ino) return {};
+    if (replacing && st.st_dev == old.st_dev && st.st_ino == old.st_ino) return {};
     ::fcntl(in.fd, F_SETFL, 0);
 
     std::string name = e.rel.empty() ? e.path.substr(e.path.rfind('/') + 1) : e.rel;
@@ -113,14 +117,11 @@ Error CreateZipFromDir(const std::string& dir, const std::string& archivePath, l
     return {};
   });
 
-  Error closeErr;
-  if (archive_write_close(a.get()) != ARCHIVE_OK) closeErr = Error(archiveErr(a.get()));
+  if (archive_write_close(a.get()) != ARCHIVE_OK) return walkErr ? walkErr : Error(archiveErr(a.get()));
   a.reset();
-  int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0 && !closeErr) closeErr = Error::make("close {}: {}", archivePath, sysErrorText(errno));
-  if (walkErr) return walkErr;
-  return closeErr;
+  // A walk that failed half-way still leaves the archive of what it had read, complete.
+  Error commitErr = out->commit();
+  return walkErr ? walkErr : commitErr;
 }
 
 namespace {

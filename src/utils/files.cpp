@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -51,38 +53,17 @@ struct Fd {
   }
 };
 
-Error writeAll(int fd, std::string_view data, const std::string& path) {
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::make("write {}: {}", path, sysErrorText(errno));
-    }
-    off += static_cast<size_t>(n);
+// Six letters or digits for a temporary name; the clock stands in when there is no entropy.
+std::string randomName() {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char raw[6];
+  if (::getrandom(raw, sizeof raw, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof raw)) {
+    auto t = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (size_t i = 0; i < sizeof raw; ++i) raw[i] = static_cast<unsigned char>((t >> (i * 8)) ^ (i * 131));
   }
-  return {};
-}
-
-Error mkdirAll(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return Error::make("mkdir {}: {}", path, sysErrorText(ENOTDIR));
-  }
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  auto slash = p.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    if (Error e = mkdirAll(p.substr(0, slash))) return e;
-  }
-  if (::mkdir(p.c_str(), 0755) != 0) {
-    int err = errno;
-    // Somebody else may have made it meanwhile.
-    if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return Error::make("mkdir {}: {}", p, sysErrorText(err));
-  }
-  return {};
+  std::string s;
+  for (unsigned char c : raw) s += kChars[c % (sizeof kChars - 1)];
+  return s;
 }
 
 Error walkDir(const std::string& path, const std::string& rel, const struct stat& st,
@@ -115,46 +96,103 @@ Error walkDir(const std::string& path, const std::string& rel, const struct stat
 
 }  // namespace
 
-Error writeFileAtomic(const std::string& target, std::string_view data, mode_t modeIfNew) {
-  const std::string path = resolveLinks(target);
-  mode_t mode = modeIfNew;
+Result<AtomicFile> AtomicFile::create(const std::string& target, WriteMode mode) {
+  std::string path = mode.followLinks ? resolveLinks(target) : target;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Error::make("open {}: is a directory", path);
-    mode = st.st_mode & 07777;
-  }
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return failf("open {}: {}", path, sysErrorText(EISDIR));
   auto slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmpl = dir + "/." + base + ".tmp-XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return Error::make("open {}: {}", path, sysErrorText(errno));
-  auto cleanup = [&](const std::string& what) {
-    Error e = Error::make("{} {}: {}", what, path, sysErrorText(errno));
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    return e;
-  };
-  if (::fchmod(fd, mode) != 0) return cleanup("chmod");
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+  // A name near the length limit must still leave room for the temporary file's.
+  std::string base = (slash == std::string::npos ? path : path.substr(slash + 1)).substr(0, 200);
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = dir + "/." + base + ".tmp-" + randomName();
+    // O_EXCL and O_NOFOLLOW: nothing that someone else put there beforehand is ever written.
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode.umask ? mode.bits : 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return failf("open {}: {}", path, sysErrorText(errno));
+  AtomicFile f(std::move(path), std::move(tmp), fd);
+  mode_t bits = mode.keepExisting && exists ? (st.st_mode & 07777) : mode.bits;
+  if ((!mode.umask || (mode.keepExisting && exists)) && ::fchmod(fd, bits) != 0)
+    return fail(f.failAndDiscard("chmod", errno));
+  return f;
+}
+
+AtomicFile::AtomicFile(AtomicFile&& o) noexcept
+    : target_(std::move(o.target_)), tmp_(std::exchange(o.tmp_, {})), fd_(std::exchange(o.fd_, -1)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& o) noexcept {
+  if (this != &o) {
+    discard();
+    target_ = std::move(o.target_);
+    tmp_ = std::exchange(o.tmp_, {});
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+Error AtomicFile::failAndDiscard(const char* step, int err) {
+  Error e = Error::make("{} {}: {}", step, target_, sysErrorText(err));
+  discard();
+  return e;
+}
+
+Error AtomicFile::write(std::string_view data) {
+  if (fd_ < 0) return Error::make("write {}: {}", target_, sysErrorText(EBADF));
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return cleanup("write");
+      return failAndDiscard("write", errno);
     }
-    off += static_cast<size_t>(n);
+    data.remove_prefix(static_cast<size_t>(n));
   }
-  if (::fsync(fd) != 0) return cleanup("sync");
-  if (::close(fd) != 0) {
-    Error e = Error::make("close {}: {}", path, sysErrorText(errno));
-    ::unlink(tmpl.c_str());
-    return e;
+  return {};
+}
+
+Error AtomicFile::commit() {
+  if (fd_ < 0) return Error::make("write {}: {}", target_, sysErrorText(EBADF));
+  if (::fsync(fd_) != 0) return failAndDiscard("sync", errno);
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return failAndDiscard("close", errno);
+  if (::rename(tmp_.c_str(), target_.c_str()) != 0) return failAndDiscard("rename", errno);
+  tmp_.clear();
+  return {};
+}
+
+void AtomicFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  tmp_.clear();
+}
+
+Error writeFileAtomic(const std::string& path, std::string_view data, WriteMode mode) {
+  auto f = AtomicFile::create(path, mode);
+  if (!f) return f.error();
+  if (Error e = f->write(data)) return e;
+  return f->commit();
+}
+
+Error MkdirAll(const std::string& path, mode_t mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Error::make("mkdir {}: {}", path, sysErrorText(ENOTDIR));
   }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    Error e = Error::make("rename {}: {}", path, sysErrorText(errno));
-    ::unlink(tmpl.c_str());
-    return e;
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto slash = p.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (Error e = MkdirAll(p.substr(0, slash), mode)) return e;
+  }
+  if (::mkdir(p.c_str(), mode) != 0) {
+    int err = errno;
+    // Somebody else may have made it meanwhile.
+    if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return Error::make("mkdir {}: {}", p, sysErrorText(err));
   }
   return {};
 }
@@ -194,8 +232,8 @@ Error CopyFile(const std::string& src, const std::string& dst) {
   if (::stat(dst.c_str(), &dst_st) == 0 && dst_st.st_dev == sst.st_dev && dst_st.st_ino == sst.st_ino) {
     return Error::make("copy {} to {}: source and destination are the same file", src, dst);
   }
-  Fd out(::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.fd < 0) return Error::make("open {}: {}", dst, sysErrorText(errno));
+  auto out = AtomicFile::create(dst, kUserFile);
+  if (!out) return out.error();
   std::vector<char> buf(1 << 20);
   for (;;) {
     ssize_t n = ::read(in.fd, buf.data(), buf.size());
@@ -204,9 +242,9 @@ Error CopyFile(const std::string& src, const std::string& dst) {
       return Error::make("read {}: {}", src, sysErrorText(errno));
     }
     if (n == 0) break;
-    if (Error e = writeAll(out.fd, std::string_view(buf.data(), static_cast<size_t>(n)), dst)) return e;
+    if (Error e = out->write(std::string_view(buf.data(), static_cast<size_t>(n)))) return e;
   }
-  return {};
+  return out->commit();
 }
 
 std::string cleanPath(std::string_view path) {
@@ -257,22 +295,13 @@ Result<std::string> SanitizePath(const std::string& path) {
   return cleanPath(p);
 }
 
-Error WriteToFile(const std::string& path, std::string_view text) {
-  Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (f.fd < 0) return Error::make("open {}: {}", path, sysErrorText(errno));
-  if (Error e = writeAll(f.fd, text, path)) return e;
-  if (::fsync(f.fd) != 0) return Error::make("sync {}: {}", path, sysErrorText(errno));
-  return {};
-}
+Error WriteToFile(const std::string& path, std::string_view text) { return writeFileAtomic(path, text, kUserFile); }
 
 Error WritePrivateFile(const std::string& path, std::string_view text) {
-  Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (f.fd < 0) return Error::make("open {}: {}", path, sysErrorText(errno));
-  // Narrow the mode before the secret is in the file.
-  if (::fchmod(f.fd, 0600) != 0) return Error::make("chmod {}: {}", path, sysErrorText(errno));
-  if (Error e = writeAll(f.fd, text, path)) return e;
-  if (::fsync(f.fd) != 0) return Error::make("sync {}: {}", path, sysErrorText(errno));
-  return {};
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return Error::make("open {}: {}", path, sysErrorText(ELOOP));
+  return writeFileAtomic(path, text, kOwnerOnlyFile);
 }
 
 Error RemoveFileIfExists(const std::string& path) {
@@ -313,14 +342,14 @@ Error CreateDirIfNotExists(const std::string& path, bool recreate) {
   if (!recreate) {
     if (exists) return {};
     if (statErr != ENOENT) return Error::make("stat {}: {}", path, sysErrorText(statErr));
-    return mkdirAll(path);
+    return MkdirAll(path, 0755);
   }
   if (exists) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
     if (ec) return Error::make("unlinkat {}: {}", path, sysErrorText(ec.value()));
   }
-  return mkdirAll(path);
+  return MkdirAll(path, 0755);
 }
 
 Error RemoveDirIfEmpty(const std::string& path) {

@@ -3,8 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <tuple>
 
@@ -76,14 +74,8 @@ Result<std::vector<VNCLIConnection>> readConnectionFile(const std::string& path)
 Error writeConnectionFile(const std::string& path, const std::vector<VNCLIConnection>& list) {
   ojson j = ojson::array();
   for (const auto& c : list) j.push_back(c);
-  // The file holds tokens: whatever mode it was given by hand, it goes back to 0600 before
-  // the new content reaches it (the atomic write keeps an existing file's mode).
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) != 0600) {
-    if (::chmod(path.c_str(), 0600) != 0)
-      return Error::make("cannot restrict the mode of {} to 0600: {}", path, sysErrorText(errno));
-  }
-  return utils::WriteJsonFile(path, j);
+  // The file holds tokens: whatever mode it was given by hand, it goes back to 0600.
+  return utils::writeFileAtomic(path, toFileJson(j), utils::kOwnerOnlyFile);
 }
 
 std::string tokenStorageMethod() {

@@ -27,23 +27,6 @@ std::string dirPart(const std::string& p) {
   return p.substr(0, slash);
 }
 
-// Creates dir and its missing parents with mode 0750 (before the umask).
-Error makeDirs(const std::string& dir) {
-  std::string at;
-  size_t pos = 0;
-  while (pos <= dir.size()) {
-    size_t next = dir.find('/', pos);
-    if (next == std::string::npos) next = dir.size();
-    at = dir.substr(0, next);
-    pos = next + 1;
-    if (at.empty()) continue;
-    if (::mkdir(at.c_str(), 0750) != 0 && errno != EEXIST) return Error::make("mkdir {}: {}", at, sysErrorText(errno));
-  }
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Error::make("mkdir {}: not a directory", dir);
-  return {};
-}
-
 // The path a download of name into dir is written to, or an error when it would lie outside
 // dir (outside the working directory when dir is empty).
 Result<std::string> targetIn(const std::string& dir, const std::string& name) {
@@ -165,7 +148,7 @@ Error VNBCKApplications::downloadTo(const std::string& path, QueryEntries query,
   if (!HTTPCli) return Error("the factory connection is not open");
   std::string parent = dirPart(*target);
   if (createDirs && parent != ".") {
-    if (Error e = makeDirs(parent)) {
+    if (Error e = utils::MkdirAll(parent, 0750)) {
       if (log::Logger* l = logger()) l->errorf("error when creating parents directory {}: {}", dir, e.message());
       return e;
     }

@@ -1,12 +1,7 @@
 #include "vnxxxapi/bckapi/bck_common.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -45,28 +40,6 @@ namespace {
 
 bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-std::string randomSuffix() {
-  unsigned char raw[6];
-  size_t got = 0;
-  while (got < sizeof raw) {
-    ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto t = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-      for (size_t i = got; i < sizeof raw; ++i) raw[i] = static_cast<unsigned char>(t >> (i * 8));
-      break;
-    }
-    got += static_cast<size_t>(n);
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : raw) {
-    s += hex[c >> 4];
-    s += hex[c & 15];
-  }
-  return s;
 }
 
 // The last element of a slash-separated path, trailing slashes ignored; "" for "", "/" alone
@@ -470,73 +443,39 @@ class FileBody : public vnhttp::BodyHandler {
       if (usableFileName(base)) name = base;
     }
     target = dir_.empty() ? utils::cleanPath(name) : utils::cleanPath(dir_ + "/" + name);
-    auto slash = target.rfind('/');
-    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    struct stat st {};
-    bool exists = ::stat(target.c_str(), &st) == 0;
-    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-      tmp_ = parent + "/." + target.substr(slash + 1) + ".part-" + randomSuffix();
-      fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) {
-      err = Error::make("open {}: {}", target, sysErrorText(errno));
-      tmp_.clear();
+    auto made = utils::AtomicFile::create(target, utils::kDownloadedFile);
+    if (!made) {
+      err = made.error();
       return false;
     }
-    if (exists && S_ISREG(st.st_mode)) (void)::fchmod(fd_, st.st_mode & 07777);
+    file_ = std::move(*made);
     return true;
   }
 
   Error onData(const char* data, size_t n) override {
-    while (n > 0) {
-      ssize_t w = ::write(fd_, data, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        err = Error::make("write {}: {}", target, sysErrorText(errno));
-        return err;
-      }
-      data += w;
-      n -= static_cast<size_t>(w);
+    if (Error e = file_->write(std::string_view(data, n))) {
+      err = e;
+      return e;
     }
     return {};
   }
 
   // Puts the complete file in place.
   Error commit() {
-    if (fd_ < 0) return Error::make("open {}: no file was written", target);
-    int fd = fd_;
-    fd_ = -1;
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-      Error e = Error::make("write {}: {}", target, sysErrorText(errno));
-      ::unlink(tmp_.c_str());
-      tmp_.clear();
-      return e;
-    }
-    if (::rename(tmp_.c_str(), target.c_str()) != 0) {
-      Error e = Error::make("rename {}: {}", target, sysErrorText(errno));
-      ::unlink(tmp_.c_str());
-      tmp_.clear();
-      return e;
-    }
-    tmp_.clear();
-    return {};
+    if (!file_) return Error::make("open {}: no file was written", target);
+    Error e = file_->commit();
+    file_.reset();
+    return e;
   }
 
-  void discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
-    tmp_.clear();
-  }
+  void discard() { file_.reset(); }
 
   Error err;
   std::string target;
 
  private:
   std::string dir_, default_;
-  std::string tmp_;
-  int fd_ = -1;
+  std::optional<utils::AtomicFile> file_;
 };
 
 }  // namespace
