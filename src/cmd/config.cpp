@@ -68,8 +68,11 @@ Error initOrUpdateDefCfgFile(const std::string& key, const std::string& value) {
     } else {
       std::stringstream ss;
       ss << in.rdbuf();
-      m = nlohmann::json::parse(ss.str(), nullptr, false);
-      if (m.is_discarded() || !m.is_object()) readErr = Error("invalid character in JSON text");
+      auto read = parseJsonUnordered(ss.str());
+      if (read && read->is_object())
+        m = std::move(*read);
+      else
+        readErr = Error("invalid character in JSON text");
     }
     if (readErr)
       return Error("A problem occurred while reading the configuration file: " + path +

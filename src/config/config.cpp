@@ -11,6 +11,7 @@
 
 #include "core/ascii.h"
 #include "core/gofmt.h"
+#include "core/json.h"
 
 namespace vn::config {
 
@@ -22,7 +23,8 @@ bool isFile(const std::string& p) {
 std::string jsonToText(const nlohmann::json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null()) return "";
-  return v.dump();
+  // Never throws: a text that is not UTF-8 (a default, a flag) is written with U+FFFD.
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 }  // namespace
 
@@ -68,10 +70,9 @@ Error Reader::readInConfig() {
   if (!in) return Error::make("open {}: {}", path, sysErrorText(errno));
   std::stringstream ss;
   ss << in.rdbuf();
-  auto j = nlohmann::json::parse(ss.str(), nullptr, false);
-  if (j.is_discarded() || !j.is_object())
-    return Error::make("While parsing config: {} is not a valid JSON object", path);
-  for (auto& [k, v] : j.items()) file_[toLowerAscii(k)] = v;
+  auto j = parseJsonUnordered(ss.str());
+  if (!j || !j->is_object()) return Error::make("While parsing config: {} is not a valid JSON object", path);
+  for (auto& [k, v] : j->items()) file_[toLowerAscii(k)] = v;
   return {};
 }
 

@@ -134,20 +134,25 @@ void decodeInto(const ojson& j, T& target) {
 }
 }  // namespace detail
 
-// Reads the whole file and decodes its JSON into target (a record, list, map or ojson). A read
-// error or a decoding error (an empty file included) is returned.
+// Reads the whole file, parses it as every outside JSON text is (vn::parseJson) and decodes it
+// into target (a record, list, map or ojson). A read error, a parse error (an empty file
+// included) or a decoding error is returned.
 template <typename T>
 Error ReadJsonFile(const std::string& path, T& target) {
   auto text = readFileText(path);
   if (!text) return text.error();
-  try {
-    if constexpr (std::is_same_v<T, nlohmann::json>) {
-      target = nlohmann::json::parse(*text);
-    } else {
-      detail::decodeInto(ojson::parse(*text), target);
+  if constexpr (std::is_same_v<T, nlohmann::json>) {
+    auto j = parseJsonUnordered(*text);
+    if (!j) return j.error();
+    target = std::move(*j);
+  } else {
+    auto j = parseJson(*text);
+    if (!j) return j.error();
+    try {
+      detail::decodeInto(*j, target);
+    } catch (const std::exception& e) {
+      return Error(e.what());
     }
-  } catch (const std::exception& e) {
-    return Error(e.what());
   }
   return {};
 }

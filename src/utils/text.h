@@ -13,8 +13,9 @@
 namespace vn::utils {
 
 // Port of the host part of url. "http://" is put in front unless url begins with "http://" or
-// "https://". A text that does not parse as a URL gives the parse error; a host without a port
-// (or one that cannot be split into host and port) gives an empty port and no error.
+// "https://". A text that does not parse as a URL (parseURL) gives the parse error; a host
+// without a port (or one that cannot be split into host and port) gives an empty port and no
+// error.
 Result<std::string> GetURLPort(std::string_view url);
 
 // First line (CR LF counted as LF) that begins with prefix, without its line end; "" when none.

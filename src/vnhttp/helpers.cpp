@@ -1,7 +1,5 @@
 #include "vnhttp/helpers.h"
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -212,43 +210,16 @@ std::string escapeURLText(std::string_view url) {
 }
 
 Result<URLParts> parseURL(std::string_view url) {
-  CURLU* h = curl_url();
-  if (!h) return failf("parse {}: out of memory", goQuote(url));
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> guard(h, curl_url_cleanup);
-  std::string text(url);
-  CURLUcode rc = curl_url_set(h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return failf("parse {}: {}", goQuote(url), toLowerAscii(curl_url_strerror(rc)));
+  auto u = utils::parseURL(url);
+  if (!u) return fail(u.error());
+  // A port no socket can have is refused here, before any request is built with it.
+  if (u->portOrDefault() < 0) return failf("parse {}: invalid port \":{}\" after host", goQuote(url), u->port);
   URLParts p;
-  auto get = [&](CURLUPart part, unsigned flags) -> std::string {
-    char* v = nullptr;
-    if (curl_url_get(h, part, &v, flags) != CURLUE_OK || !v) return "";
-    std::string s(v);
-    curl_free(v);
-    return s;
-  };
-  p.scheme = toLowerAscii(get(CURLUPART_SCHEME, 0));
-  p.host = get(CURLUPART_HOST, 0);
-  if (p.host.size() >= 2 && p.host.front() == '[' && p.host.back() == ']') p.host = p.host.substr(1, p.host.size() - 2);
-  p.host = toLowerAscii(p.host);
-  std::string port = get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  p.port = port.empty() ? 0 : std::atoi(port.c_str());
-  p.path = get(CURLUPART_PATH, 0);
-  if (p.path.empty()) p.path = "/";
+  p.scheme = u->scheme;
+  p.host = toLowerAscii(u->host);
+  p.port = u->portOrDefault();
+  p.path = u->path.empty() ? "/" : u->path;
   return p;
-}
-
-bool isLoopbackHost(std::string_view host) {
-  std::string h = toLowerAscii(host);
-  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  if (h == "localhost") return true;
-  in_addr a4{};
-  if (inet_pton(AF_INET, h.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
-  in6_addr a6{};
-  if (inet_pton(AF_INET6, h.c_str(), &a6) == 1) {
-    if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
-    if (IN6_IS_ADDR_V4MAPPED(&a6)) return a6.s6_addr[12] == 127;
-  }
-  return false;
 }
 
 // ---- Log renderings ------------------------------------------------------------------------
@@ -355,8 +326,9 @@ std::string encodeCookieFile(const std::vector<Cookie>& cookies) {
 }
 
 Result<std::vector<Cookie>> decodeCookieFile(std::string_view text) {
-  ojson v = ojson::parse(text.begin(), text.end(), nullptr, false);
-  if (v.is_discarded()) return fail("invalid cookie file: not a JSON text");
+  auto parsed = parseJson(text);
+  if (!parsed) return fail("invalid cookie file: not a JSON text");
+  const ojson& v = *parsed;
   if (!v.is_array()) return fail("invalid cookie file: a list of cookies is expected");
   std::vector<Cookie> out;
   for (const auto& e : v) {

@@ -89,8 +89,8 @@ Result<ojson> readSettingsFile(const std::string& path) {
     state().cliLogger.error(std::string(kCfgReadLog) + " " + path);
     return fail(text.error());
   }
-  ojson j = ojson::parse(*text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
+  auto j = parseJson(*text);
+  if (!j || !j->is_object()) {
     state().cliLogger.error(std::string(kCfgReadLog) + " " + path);
     return failf("the configuration file {} does not hold a JSON object", path);
   }
