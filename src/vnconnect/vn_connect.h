@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "vnapiv1/types.h"
 #include "vnconnect/api_interface.h"
 #include "vnconnect/iosocket_client.h"
 #include "vnwss/wsmanager.h"
@@ -28,13 +29,12 @@ struct VNCLIConnection {
   std::string LocalBuilderRootDir;  // "localbuilder_root_dir"
 
   bool operator==(const VNCLIConnection&) const = default;
+  // Every key, in field order (what the connection files and the raw output show).
+  ojson toJson() const;
 };
-
-// Every key, in field order.
-void to_json(ojson& j, const VNCLIConnection& c);
-// Merges: only the keys present (and not null) are set; a value of the wrong kind throws
-// std::invalid_argument.
-void from_json(const ojson& j, VNCLIConnection& c);
+// Encoded and decoded by the record codec of vnapiv1 (vnapiv1::toJson, vnapiv1::fromJson): only
+// the keys present and not null are set, a value of the wrong kind is an error naming the key.
+VN_RECORD(VNCLIConnection);
 
 // A live connection to one back end. Closing is idempotent and may happen on any thread
 // (the signal thread closes the connections on Ctrl-C while the main thread may use them).

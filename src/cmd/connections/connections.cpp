@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <optional>
 #include <tuple>
 
 #include "cmd/connections/secretstore.h"
@@ -14,12 +13,6 @@
 namespace vn::cmd {
 
 namespace {
-
-// Set by changeTokenStorage for the rest of the run.
-std::optional<std::string>& storageOverride() {
-  static std::optional<std::string> v;
-  return v;
-}
 
 Result<std::string> connectionFilePath(const std::string& file) {
   auto dir = getConfigDir();
@@ -35,7 +28,7 @@ ojson ConnectionListParam::toJson() const {
   ojson list = ojson::array();
   for (VNCLIConnection c : AvailableConn) {
     c.AccessToken = maskToken(c.AccessToken);
-    list.push_back(c);
+    list.push_back(c.toJson());
   }
   ojson j = ojson::object();
   j["AvailableConn"] = std::move(list);
@@ -59,27 +52,24 @@ Result<std::vector<VNCLIConnection>> readConnectionFile(const std::string& path)
   auto j = parseJson(*text);
   if (!j) return fail(j.error().wrap(path + ": "));
   if (!j->is_array()) return failf("{}: invalid JSON text: a list of connections was expected", path);
-  try {
-    for (const auto& e : *j) {
-      VNCLIConnection c;
-      vnconnect::from_json(e, c);
-      list.push_back(std::move(c));
-    }
-  } catch (const std::exception& e) {
-    return failf("{}: {}", path, e.what());
+  for (const auto& e : *j) {
+    if (!e.is_object()) return failf("{}: a connection record must be a JSON object", path);
+    VNCLIConnection c;
+    if (Error err = vnapiv1::fromJson(e, c)) return fail(err.wrap(path + ": "));
+    list.push_back(std::move(c));
   }
   return list;
 }
 
 Error writeConnectionFile(const std::string& path, const std::vector<VNCLIConnection>& list) {
   ojson j = ojson::array();
-  for (const auto& c : list) j.push_back(c);
+  for (const auto& c : list) j.push_back(c.toJson());
   // The file holds tokens: whatever mode it was given by hand, it goes back to 0600.
   return utils::writeFileAtomic(path, toFileJson(j), utils::kOwnerOnlyFile);
 }
 
 std::string tokenStorageMethod() {
-  if (storageOverride()) return *storageOverride();
+  if (const auto& chosen = state().tokenStorageOverride) return *chosen;
   std::string m = state().settings.getString("token-storage-method");
   return m.empty() ? "plain" : m;
 }
@@ -170,6 +160,6 @@ Error deleteInTokenFile(const std::string& alias, const std::string& file) {
   return connectionNotFound(alias);
 }
 
-void setTokenStorageForRun(const std::string& method) { storageOverride() = method; }
+void setTokenStorageForRun(const std::string& method) { state().tokenStorageOverride = method; }
 
 }  // namespace vn::cmd

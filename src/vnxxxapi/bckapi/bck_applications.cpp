@@ -1,10 +1,5 @@
 #include "vnxxxapi/bckapi/bck_applications.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <mutex>
-
 #include "utils/files.h"
 #include "vnxxxapi/bckapi/bck_endpoint.h"
 
@@ -13,11 +8,7 @@ namespace vn::bckapi {
 using namespace vnapiv1;
 using fmt::format;
 
-// ---- Environment rule ----------------------------------------------------------------------
-
 namespace {
-std::mutex envMu;
-std::function<std::string()> envSource;
 
 // "a/b" of "a/b/c", "." when there is no directory part.
 std::string dirPart(const std::string& p) {
@@ -45,24 +36,10 @@ Result<std::string> targetIn(const std::string& dir, const std::string& name) {
 }
 }  // namespace
 
-void SetEnvSettingSource(std::function<std::string()> source) {
-  std::lock_guard lk(envMu);
-  envSource = std::move(source);
-}
-
-void fillEnvInQueryParameters(QueryEntries& query, log::Logger* logger) {
-  std::string env;
-  {
-    std::lock_guard lk(envMu);
-    if (envSource) env = envSource();
-  }
-  if (env.empty()) env = "default";
-  query["env"] = env;
-  if (logger) logger->infof("Environment used: '{}'", env);
-}
+// ---- Environment rule ----------------------------------------------------------------------
 
 QueryEntries VNBCKApplications::appQuery(QueryEntries q) const {
-  fillEnvInQueryParameters(q, logger());
+  fillEnvInQueryParameters(q);
   return q;
 }
 

@@ -480,6 +480,13 @@ class FileBody : public vnhttp::BodyHandler {
 
 }  // namespace
 
+void VNBCKBase::fillEnvInQueryParameters(QueryEntries& query) const {
+  std::string env = EnvSetting ? EnvSetting() : std::string();
+  if (env.empty()) env = "default";
+  query["env"] = env;
+  if (log::Logger* l = logger()) l->infof("Environment used: '{}'", env);
+}
+
 Result<std::string> VNBCKBase::backendFileDownload(const std::string& path, const std::string& dir,
                                                    const std::string& defaultName) {
   if (!HTTPCli) return fail("the factory connection is not open");
