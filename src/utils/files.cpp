@@ -1,6 +1,7 @@
 #include "utils/files.h"
 
 #include "core/home.h"
+#include "utils/fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,17 +42,6 @@ std::string resolveLinks(const std::string& path) {
   }
   return p;
 }
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Six letters or digits for a temporary name; the clock stands in when there is no entropy.
 std::string randomName() {

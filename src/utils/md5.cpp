@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "utils/fd.h"
 #include "utils/text.h"
 
 namespace vn::utils {
@@ -39,13 +40,6 @@ std::string hexDigest(EVP_MD_CTX* c) {
   }
   return out;
 }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 Error readError(const std::string& path) { return Error::make("read {}: {}", path, sysErrorText(errno)); }
 

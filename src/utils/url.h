@@ -17,8 +17,8 @@ struct URL {
   std::string userinfo;
   std::string host;  // without the brackets of an IPv6 address
   bool bracketed = false;
-  std::string port;  // the digits after the host; "" when there are none
-  std::string path;  // "" when the URL has none
+  std::string port;   // the digits after the host; "" when there are none
+  std::string path;   // "" when the URL has none
   std::string query;  // after '?'
   bool hasQuery = false;
   std::string fragment;
