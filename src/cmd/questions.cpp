@@ -105,7 +105,7 @@ Result<std::string> vnYesOrNoQuestionFrom(int fd, const std::string& question) {
     }
     auto typed = readAnswerWord(fd);
     if (!typed) return fail(typed.error());
-    if (typed->ended && typed->word.empty()) return fail("no answer given: the standard input has ended");
+    if (typed->ended && typed->word.empty()) return fail(kInputEndedText);
     std::string answer = typed->word;
     if (!answer.empty()) answer = std::string(1, toLowerAscii(answer[0]));
     if (answer == "y" || answer == "n" || answer.empty()) return answer;
