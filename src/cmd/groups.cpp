@@ -1,3 +1,5 @@
+#include "cmd/accounts/users.h"
+#include "cmd/admin/admin.h"
 #include "cmd/connections/connections.h"
 #include "cmd/internal.h"
 #include "cmd/misc/misc.h"
@@ -11,8 +13,10 @@ void attachGroups(cli::Command& root) {
   initCompCmd(root);
   initMiscCmd(root);
   initPrjCmd(root);
+  initUsersCmd(root);
   initLocalNewCmd(root);
   initConnectionsCmd(root);
+  initAdminCmd(root);
 }
 
 }  // namespace vn::cmd
