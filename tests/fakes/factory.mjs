@@ -32,7 +32,6 @@
 //                                                 channel: {"clients": n}
 //   POST /__fake/drop                             server-side disconnect of every client
 //
-//
 // After a change, a route calls notify(c, type, data) of factory_routes/_lib.mjs: as a real
 // factory does, the event message goes to the connected clients whose session registered `type`
 // (and to no other) through factory.announce(msg). A test can step in with
