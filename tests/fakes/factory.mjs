@@ -13,13 +13,14 @@
 //   f.route('GET', '/projects/:id', (c) => c.json(200, c.state.projects.get(c.params.id)));
 //   await f.close();
 //
-// Options: token (or tokens), basePath, csrf (false: no CSRF check), version and config (merged
+// Options: port (0: the system's choice), token (or tokens), basePath, csrf (false: no CSRF check), version and config (merged
 // into the records served), arches and services (served in place of the built-in ones), events
 // (false: no event channel), eventsOptions (passed on to attachEventChannel; its default
 // authorize checks the handshake's bearer token).
 //
-// Standalone use (for GoogleTest programs): `node factory.mjs --serve [--token T]
-// [--base-path /p] [--no-csrf]` prints "PORT <n>" and serves until its standard input closes.
+// Standalone use (GoogleTest programs, trying the program by hand): `node factory.mjs --serve
+// [--port N] [--exit-with-stdin] [--token T] [--base-path /p] [--no-csrf]` prints "PORT <n>" and
+// serves until SIGINT or SIGTERM (see standalone.mjs).
 // The control API under /__fake/ (never logged, no token) is:
 //   GET /__fake/log, DELETE /__fake/log           the request log as JSON, or clear it
 //   POST /__fake/script {method, path | regex, status, body | bodyBase64, headers, delayMs,
@@ -43,6 +44,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { arg, isServeMain, portArg, serve } from './standalone.mjs';
 
 export const DEFAULT_TOKEN = 'vn-test-token';
 export const SESSION_COOKIE = 'vn-sid';
@@ -537,7 +539,7 @@ export async function startFactory(opts = {}) {
 
   await new Promise((ok, ko) => {
     server.once('error', ko);
-    server.listen(0, '127.0.0.1', ok);
+    server.listen(opts.port ?? 0, '127.0.0.1', ok);
   });
   factory.port = server.address().port;
   factory.url = `http://127.0.0.1:${factory.port}${basePath}`;
@@ -573,12 +575,9 @@ function blob(res, size) {
 
 // ---- Standalone mode -----------------------------------------------------------------------
 
-if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.argv[1]) && process.argv.includes('--serve')) {
-  const arg = (name) => {
-    const i = process.argv.indexOf(name);
-    return i > 0 ? process.argv[i + 1] : undefined;
-  };
+if (isServeMain(import.meta.url)) {
   const f = await startFactory({
+    port: portArg(),
     token: arg('--token'),
     basePath: arg('--base-path'),
     csrf: !process.argv.includes('--no-csrf'),
@@ -587,13 +586,5 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.a
       pingTimeout: arg('--ping-timeout') && Number(arg('--ping-timeout')),
     },
   });
-  process.stdout.write(`PORT ${f.port}\n`);
-  const stop = async () => {
-    await f.close();
-    process.exit(0);
-  };
-  process.stdin.on('end', stop);
-  process.stdin.on('close', stop);
-  process.stdin.resume();
-  process.on('SIGTERM', stop);
+  serve(f);
 }
