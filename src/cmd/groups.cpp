@@ -1,5 +1,7 @@
 #include "cmd/connections/connections.h"
 #include "cmd/internal.h"
+#include "cmd/local/local_cmd.h"
+#include "cmd/local/zorvik.h"
 #include "cmd/misc/misc.h"
 #include "cmd/root.h"
 
@@ -10,6 +12,7 @@ void attachGroups(cli::Command& root) {
   initCompCmd(root);
   initMiscCmd(root);
   initLocalNewCmd(root);
+  initZorvikCmd(root);
   initConnectionsCmd(root);
 }
 

@@ -1,0 +1,113 @@
+// The `local` group. Its `package` sub-group is created here; the package commands join it
+// with their own files.
+#include "cmd/local/local_cmd.h"
+
+#include "cmd/connections/connections.h"
+#include "cmd/events.h"
+#include "cmd/kit.h"
+#include "cmd/local/relay.h"
+#include "cmd/local/zorvik.h"
+#include "cmd/state.h"
+#include "utils/files.h"
+
+namespace vn::cmd {
+
+namespace {
+
+std::string join(const std::string& a, const std::string& b) { return utils::cleanPath(a + "/" + b); }
+
+std::string agentDir(const char* name) {
+  const std::string& root = state().localBuildRoot;
+  if (root.empty()) {
+    state().cliLogger.error("The local-builder root directory does not seem to have been initialized!");
+    return name;
+  }
+  return join(root, name);
+}
+
+// Whether the agent can list dir. A websocket that stays down is no answer about the directory:
+// that error is returned instead.
+Result<bool> agentListsDirectory(const std::string& dir) {
+  if (Error e = waitForAgentChannel()) return fail(e);
+  auto [out, err] = execInLocalBuilderStatic("ls " + shellQuoteIfNeeded(dir), "/tmp");
+  return !err;
+}
+
+Error findBuildRoot() {
+  State& st = state();
+  auto found = [&]() -> Error {
+    st.cliLogger.infof("Local-builder internal build root directory: '{}'", st.localBuildRoot);
+    return {};
+  };
+  auto notFound = [&] {
+    return Error::make("the directory '{}', given as build directory does not exist in the local-builder",
+                       st.localBuildRoot);
+  };
+  if (!st.localBuildRoot.empty()) {
+    auto ok = agentListsDirectory(st.localBuildRoot);
+    if (!ok) return ok.error();
+    return *ok ? found() : notFound();
+  }
+  for (const auto& candidate : kBuildRootCandidates) {
+    st.localBuildRoot = candidate;
+    auto ok = agentListsDirectory(candidate);
+    if (!ok) return ok.error();
+    if (*ok) return found();
+  }
+  return notFound();
+}
+
+}  // namespace
+
+Error initEventsVNLAD(Ctx&) {
+  auto conn = state().localBuilderConnection.load();
+  if (!conn || !conn->WSocket) return Error("internal error: the local-builder connection is not open");
+  const std::string names[] = {ladapi::kLadEvtStdout, ladapi::kLadEvtStderr, ladapi::kLadEvtProcessEnded};
+  for (const auto& name : names) {
+    if (Error e = conn->WSocket->RegisterToEvent(name)) return e;
+  }
+  for (const auto& name : names) {
+    if (Error e = conn->WSocket->WebSocket.RecordEventCallBack(name, localBuilderEventHandler())) return e;
+  }
+  return findBuildRoot();
+}
+
+std::string getLclBldGitpkgsDir() { return agentDir("gitpkgs"); }
+std::string getLclBldGitsourcesDir() { return agentDir("gitsources"); }
+
+Error createLocalBuilderWorkingDirs(const std::string& sourcesRoot, const std::string& pkgsRoot,
+                                    const std::string& project, const std::string& package) {
+  const std::string pkgDir = join(join(pkgsRoot, project), package);
+  for (const std::string& dir : {join(sourcesRoot, project), join(pkgsRoot, project),
+                                 join(join(sourcesRoot, project), package), pkgDir, join(pkgDir, ".vn-cli")}) {
+    if (Error e = utils::CreateDirIfNotExists(dir, false)) return e;
+  }
+  return {};
+}
+
+void initLocalNewCmd(cli::Command& root) {
+  auto local = make({.use = "local", .shortHelp = "Local commands group"});
+  auto& pf = local->persistentFlags();
+  auto& cfg = state().settings;
+  cfg.bindFlag("sourcesdir", &pf.String("sourcesdir", "S", "~/my_vn_builder_dir/gitsources",
+                                        "[Optional] \"gitsources/\" directory path on the host"));
+  cfg.bindFlag("pkgsdir", &pf.String("pkgsdir", "P", "~/my_vn_builder_dir/gitpkgs",
+                                     "[Optional] \"gitpkgs/\" directory path on the host"));
+
+  const Needs agentOnly = need::nothing | need::localBuilder;
+  auto& exec = add(*local, {.use = "exec -- <cmdLine>",
+                            .shortHelp = "Execute a command line in the local-builder",
+                            .longHelp = "Execute the command line <cmdLine> in the local-builder",
+                            .run = execCmdLine,
+                            .needs = agentOnly,
+                            .preRun = initEventsVNLAD});
+  exec.flags().String("working-directory", "w", "", "Set the working directory, in local-builder, to run the command");
+
+  add(*local, {.use = "package", .aliases = {"pkg"}, .shortHelp = "Packaging sub-command group"});
+
+  initLocalConnectionsCmd(*local);
+
+  root.addCommand(std::move(local));
+}
+
+}  // namespace vn::cmd
