@@ -85,8 +85,10 @@ Result<std::string> currentDirectory() {
   if (!::getcwd(buf, sizeof buf)) return failf("getwd: {}", printer::errnoText(errno));
   const char* pwd = std::getenv("PWD");
   if (pwd && pwd[0] == '/') {
-    struct stat a {}, b {};
-    if (::stat(pwd, &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return std::string(pwd);
+    struct stat a {
+    }, b{};
+    if (::stat(pwd, &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+      return std::string(pwd);
   }
   return std::string(buf);
 }
