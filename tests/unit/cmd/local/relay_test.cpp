@@ -82,22 +82,21 @@ json rec(const std::string& alias, const std::string& url, json extra = json::ob
 // Two relays of `head -c 3`, then a question; the answer is printed.
 void addTwoRelays(cli::Command& root) {
   add(root, {.use = "tworelays",
-             .run =
-                 [](Ctx&) -> Error {
-                   for (int i = 0; i < 2; ++i) {
-                     ladapi::VNLADExecCmdStruct cmd;
-                     cmd.WinSizeRows = 24;
-                     cmd.WinSizeCol = 80;
-                     cmd.CmdLine = "head -c 3";
-                     auto ticket = startExecInAgent(cmd);
-                     if (!ticket) return ticket.error();
-                     if (Error e = listenStdoutErrAndIn(*ticket)) return e;
-                   }
-                   auto a = vnYesOrNoQuestion("go on? (y/N)");
-                   if (!a) return a.error();
-                   state().cliPrinter->CustomColorPrintF("RESET", "answer={}\n", *a);
-                   return {};
-                 },
+             .run = [](Ctx&) -> Error {
+               for (int i = 0; i < 2; ++i) {
+                 ladapi::VNLADExecCmdStruct cmd;
+                 cmd.WinSizeRows = 24;
+                 cmd.WinSizeCol = 80;
+                 cmd.CmdLine = "head -c 3";
+                 auto ticket = startExecInAgent(cmd);
+                 if (!ticket) return ticket.error();
+                 if (Error e = listenStdoutErrAndIn(*ticket)) return e;
+               }
+               auto a = vnYesOrNoQuestion("go on? (y/N)");
+               if (!a) return a.error();
+               state().cliPrinter->CustomColorPrintF("RESET", "answer={}\n", *a);
+               return {};
+             },
              .needs = need::nothing | need::localBuilder,
              .preRun = initEventsVNLAD});
 }
