@@ -46,6 +46,7 @@ bench: deps build
 	@scripts/bench-startup.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-files.sh $(BUILD_DIR)/tests/bench/bench_files
 	@scripts/bench-http.sh $(BUILD_DIR)
+	@scripts/bench-relay.sh $(BUILD_DIR)/vn-cli
 
 clean:
 	rm -rf build build-debug build-asan
