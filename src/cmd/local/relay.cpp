@@ -106,11 +106,12 @@ struct RelayCallbacks {
 }  // namespace
 
 std::string shellQuoteIfNeeded(std::string_view value) {
-  auto plain = [](unsigned char c) {
-    return std::isalnum(c) || std::string_view("/._-+,:=@%").find(static_cast<char>(c)) != std::string_view::npos;
+  auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("/._-+,:=@%").find(c) != std::string_view::npos;
   };
   bool quote = value.empty();
-  for (unsigned char c : value) {
+  for (char c : value) {
     if (!plain(c)) {
       quote = true;
       break;
