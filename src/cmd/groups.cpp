@@ -1,3 +1,5 @@
+#include "cmd/accounts/users.h"
+#include "cmd/admin/admin.h"
 #include "cmd/connections/connections.h"
 #include "cmd/internal.h"
 #include "cmd/local/local_cmd.h"
@@ -11,9 +13,11 @@ void attachGroups(cli::Command& root) {
   // Fixed order; each group's builder reads state().isAdminOnAnyFactory while it builds.
   initCompCmd(root);
   initMiscCmd(root);
+  initUsersCmd(root);
   initLocalNewCmd(root);
   initZorvikCmd(root);
   initConnectionsCmd(root);
+  initAdminCmd(root);
 }
 
 }  // namespace vn::cmd
