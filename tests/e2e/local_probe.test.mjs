@@ -16,7 +16,7 @@ test('subscriptions come first, then the candidates in order until one can be li
   // Standard output is not a terminal: the handler fails after the pre-run, before starting.
   const r = await run(['-L', 'info', 'local', 'exec', '--', 'true'], { home: s.home, env: s.env });
   assert.equal(r.code, 1);
-  assert.ok(r.stderr.endsWith(NOT_A_TTY), r.stderr);
+  assert.ok(r.stderr.includes(NOT_A_TTY), r.stderr); // info lines of other threads may follow
   assert.match(r.stderr, /Local-builder internal build root directory: '\/home\/devel'/);
   assert.deepEqual(agentRequests(s.agent), [
     'GET /api/v1/version',
@@ -65,7 +65,7 @@ test('a saved root is probed alone, quoted for the shell when it needs it', asyn
   writeCfg(s.home, 'access_token.json', [rec({ alias: 'default', serverurl: 'http://127.0.0.1:9', token: 't', localbuilder_root_dir: s.root })]);
   const ok = await run(['-L', 'info', 'local', 'exec', '--', 'true'], { home: s.home, env: s.env });
   assert.ok(ok.stderr.includes(`Local-builder internal build root directory: '${s.root}'`), ok.stderr);
-  assert.ok(ok.stderr.endsWith(NOT_A_TTY), ok.stderr);
+  assert.ok(ok.stderr.includes(NOT_A_TTY), ok.stderr); // info lines of other threads may follow
 });
 
 test('a one-shot run joins the chunks of its ticket and ignores another ticket and other types', async (t) => {
@@ -93,7 +93,7 @@ test('a drop during a probe fails that candidate; the next one starts once the w
   const r = await run(['-L', 'info', 'local', 'exec', '--', 'true'], { home: s.home, env: s.env });
   assert.match(r.stderr, /the websocket between vn-cli and the local-builder has been disconnected/);
   assert.match(r.stderr, /Local-builder internal build root directory: '\/home\/devel'/);
-  assert.ok(r.stderr.endsWith(NOT_A_TTY), r.stderr);
+  assert.ok(r.stderr.includes(NOT_A_TTY), r.stderr); // info lines of other threads may follow
   assert.deepEqual(probes(s.agent), ['ls /home/devel/vn-build', 'ls /home/devel']);
   // The second probe was sent on the new connection.
   const second = s.agent.log.filter((e) => e.path.endsWith('/exec'))[1];
