@@ -5,6 +5,7 @@
 #include "cmd/local/local_cmd.h"
 #include "cmd/local/zorvik.h"
 #include "cmd/misc/misc.h"
+#include "cmd/projects/projects.h"
 #include "cmd/root.h"
 
 namespace vn::cmd {
@@ -13,6 +14,7 @@ void attachGroups(cli::Command& root) {
   // Fixed order; each group's builder reads state().isAdminOnAnyFactory while it builds.
   initCompCmd(root);
   initMiscCmd(root);
+  initPrjCmd(root);
   initUsersCmd(root);
   initLocalNewCmd(root);
   initZorvikCmd(root);

@@ -246,7 +246,9 @@ Error changeTokenStorage(Ctx& x) {
   return {};
 }
 
-Result<bool> quickConnectionCheck(const std::string& address, const std::string& port, const std::string& path) {
+Result<bool> quickConnectionCheck(const std::string& address, const std::string& port, const std::string& path,
+                                  long* status) {
+  if (status) *status = 0;
   std::string url = address;
   if (!url.starts_with("http://") && !url.starts_with("https://")) url = "http://" + url;
   // An address that names its own port keeps it: "host:9000" must not become "host:9000:8080".
@@ -274,9 +276,10 @@ Result<bool> quickConnectionCheck(const std::string& address, const std::string&
     std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     return failf("Get \"{}\": {}", url, why);
   }
-  long status = 0;
-  curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
-  return status == 200;
+  long code = 0;
+  curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &code);
+  if (status) *status = code;
+  return code == 200;
 }
 
 // ---- Builders ------------------------------------------------------------------------------
