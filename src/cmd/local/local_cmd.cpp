@@ -6,6 +6,7 @@
 #include "cmd/events.h"
 #include "cmd/kit.h"
 #include "cmd/local/relay.h"
+#include "cmd/local/setup.h"
 #include "cmd/local/zorvik.h"
 #include "cmd/state.h"
 #include "utils/files.h"
@@ -106,6 +107,19 @@ void initLocalNewCmd(cli::Command& root) {
   add(*local, {.use = "package", .aliases = {"pkg"}, .shortHelp = "Packaging sub-command group"});
 
   initLocalConnectionsCmd(*local);
+
+  auto& secrets = add(
+      *local,
+      {.use = "secrets-init <prj-ID>",
+       .shortHelp = "Initialize the secrets file to be used later in 'vn-cli local package init command'",
+       .longHelp = "Initialize the secrets file to be used later in 'vn-cli local package init command'.\nIt is useful "
+                   "uniquely if the projects containing the application to build locally has secrets.\nThis command "
+                   "creates a template file but does not fill the secret values. The use has to fill it.",
+       .run = localSecretsInit,
+       .needs = need::completeArgs});
+  secrets.flags().String("secrets-file", "s", "", "[Optional] Full path to the file to create");
+  secrets.flags().Bool("force", "f", false,
+                       "[Optional] Overwrite any already existing secret file, no check will be done");
 
   root.addCommand(std::move(local));
 }

@@ -25,7 +25,7 @@ TEST(LocalTree, CommandsTheirConnectionsAndPreRuns) {
   cli::Command* local = root.commands()[0].get();
   std::vector<std::string> names;
   for (const auto& c : local->commands()) names.push_back(c->name());
-  EXPECT_EQ(names, (std::vector<std::string>{"exec", "package", "connections"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"exec", "package", "connections", "secrets-init"}));
 
   const Annotations agentOnly{{kAnnotBckConnect, "FALSE"}, {kAnnotLadConnect, "TRUE"}};
   cli::Command* exec = local->commands()[0].get();
@@ -46,6 +46,10 @@ TEST(LocalTree, CommandsTheirConnectionsAndPreRuns) {
     EXPECT_EQ(f->shorthand, shorthand);
     EXPECT_EQ(f->defValue, def);
   }
+
+  cli::Command* secrets = local->commands()[3].get();
+  EXPECT_EQ(secrets->use, "secrets-init <prj-ID>");
+  EXPECT_EQ(secrets->annotations, (Annotations{{kAnnotArgNeedBck, "TRUE"}}));  // the factory, no agent
 
   cli::Command* zorvik = root.commands()[1].get();
   EXPECT_EQ(zorvik->use, "zorvik");
