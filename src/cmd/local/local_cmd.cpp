@@ -108,6 +108,12 @@ void initLocalNewCmd(cli::Command& root) {
 
   initLocalConnectionsCmd(*local);
 
+  add(*local, {.use = "check-setup",
+               .shortHelp = "Check that the host is correctly set-up to use the local-builder",
+               .run = localCheckSetup,
+               .needs = need::localBuilder,
+               .preRun = initEventsVNLAD});
+
   auto& secrets = add(
       *local,
       {.use = "secrets-init <prj-ID>",

@@ -46,8 +46,8 @@ Error localSecretsInit(Ctx& x) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && !*force) {
     out.CustomColorPrintLn("RESET");
-    auto answer = vnYesOrNoQuestion(
-        fmt::format("The secret file ({}) already exists, do you want to overwrite it? (y/N)", path));
+    auto answer =
+        vnYesOrNoQuestion(fmt::format("The secret file ({}) already exists, do you want to overwrite it? (y/N)", path));
     if (!answer) return answer.error();
     if (*answer != "y") return {};
   }

@@ -25,7 +25,7 @@ TEST(LocalTree, CommandsTheirConnectionsAndPreRuns) {
   cli::Command* local = root.commands()[0].get();
   std::vector<std::string> names;
   for (const auto& c : local->commands()) names.push_back(c->name());
-  EXPECT_EQ(names, (std::vector<std::string>{"exec", "package", "connections", "secrets-init"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"exec", "package", "connections", "check-setup", "secrets-init"}));
 
   const Annotations agentOnly{{kAnnotBckConnect, "FALSE"}, {kAnnotLadConnect, "TRUE"}};
   cli::Command* exec = local->commands()[0].get();
@@ -47,7 +47,11 @@ TEST(LocalTree, CommandsTheirConnectionsAndPreRuns) {
     EXPECT_EQ(f->defValue, def);
   }
 
-  cli::Command* secrets = local->commands()[3].get();
+  cli::Command* check = local->commands()[3].get();
+  EXPECT_EQ(check->annotations, (Annotations{{kAnnotLadConnect, "TRUE"}}));  // the factory and the agent
+  EXPECT_TRUE(check->preRunE);
+
+  cli::Command* secrets = local->commands()[4].get();
   EXPECT_EQ(secrets->use, "secrets-init <prj-ID>");
   EXPECT_EQ(secrets->annotations, (Annotations{{kAnnotArgNeedBck, "TRUE"}}));  // the factory, no agent
 
