@@ -2,11 +2,15 @@
 // with their own files.
 #include "cmd/local/local_cmd.h"
 
+#include <algorithm>
+#include <set>
+
 #include "cmd/connections/connections.h"
 #include "cmd/events.h"
 #include "cmd/kit.h"
 #include "cmd/local/relay.h"
 #include "cmd/local/setup.h"
+#include "cmd/local/workspace.h"
 #include "cmd/local/zorvik.h"
 #include "cmd/state.h"
 #include "utils/files.h"
@@ -58,7 +62,50 @@ Error findBuildRoot() {
   return notFound();
 }
 
+cli::Completions noFiles(std::vector<std::string> values = {}) { return {std::move(values), cli::CompNoFileComp}; }
+
+// The union of one list of every configuration.
+cli::Completions unionOf(vnapiv1::List<std::string> VNLocalBuildConfig::*list) {
+  auto [configs, err] = retrieveAllLocalBldConfigs();
+  if (err) return noFiles();
+  std::set<std::string> all;
+  for (const auto& [key, cfg] : configs) all.insert((cfg.*list).begin(), (cfg.*list).end());
+  return noFiles({all.begin(), all.end()});
+}
+
 }  // namespace
+
+cli::Completions getListObjectFromBldCfgAsTab(int part) {
+  auto [configs, err] = retrieveAllLocalBldConfigs();
+  if (err) return noFiles();
+  std::vector<std::string> out;
+  for (const auto& [key, cfg] : configs) {
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+      size_t slash = key.find('/', start);
+      parts.push_back(key.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+      if (slash == std::string::npos) break;
+      start = slash + 1;
+    }
+    if (parts.size() < 2) continue;
+    const std::string& word = parts[static_cast<size_t>(part)];
+    if (std::find(out.begin(), out.end(), word) == out.end()) out.push_back(word);
+  }
+  return noFiles(std::move(out));
+}
+
+cli::Completions getListPrjsFromBldCfgAsTab(cli::Command&, const std::vector<std::string>&, const std::string&) {
+  return getListObjectFromBldCfgAsTab(0);
+}
+cli::Completions getListAppsFromBldCfgAsTab(cli::Command&, const std::vector<std::string>&, const std::string&) {
+  return getListObjectFromBldCfgAsTab(1);
+}
+cli::Completions getListDistroFromBldCfgAsTab(cli::Command&, const std::vector<std::string>&, const std::string&) {
+  return unionOf(&VNLocalBuildConfig::DistrosList);
+}
+cli::Completions getListArchFromBldCfgAsTab(cli::Command&, const std::vector<std::string>&, const std::string&) {
+  return unionOf(&VNLocalBuildConfig::ArchsList);
+}
 
 Error initEventsVNLAD(Ctx&) {
   auto conn = state().localBuilderConnection.load();

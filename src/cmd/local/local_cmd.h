@@ -39,4 +39,18 @@ std::string getLclBldGitsourcesDir();
 Error createLocalBuilderWorkingDirs(const std::string& sourcesRoot, const std::string& pkgsRoot,
                                     const std::string& project, const std::string& package);
 
+// Completion from the local build configurations found under the host packages root: the
+// project slugs (part 0) or the application slugs (part 1) of their "<project>/<application>"
+// keys, each once, or the union of their distribution or architecture lists. No file names are
+// offered; any error gives no candidates. The order is not fixed.
+cli::Completions getListObjectFromBldCfgAsTab(int part);
+cli::Completions getListPrjsFromBldCfgAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                            const std::string& toComplete);
+cli::Completions getListAppsFromBldCfgAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                            const std::string& toComplete);
+cli::Completions getListDistroFromBldCfgAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                              const std::string& toComplete);
+cli::Completions getListArchFromBldCfgAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                            const std::string& toComplete);
+
 }  // namespace vn::cmd

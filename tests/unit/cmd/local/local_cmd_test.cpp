@@ -2,11 +2,20 @@
 // pre-run it has), the agent-side roots and the host working directories of a package.
 #include "cmd/local/local_cmd.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include "cmd/kit.h"
 #include "cmd/local/zorvik.h"
 #include "cmd/root.h"
 #include "cmd/state.h"
@@ -97,6 +106,93 @@ TEST(LocalWorkingDirs, CreatedInOrderUntilTheFirstFailure) {
   EXPECT_TRUE(fs::is_directory(src + "/other/app"));
   EXPECT_FALSE(fs::exists(pkgs + "/other/app/.vn-cli"));
   fs::remove_all(base);
+}
+
+// The completions in the real frame: a `__complete` request, in a child with its own HOME, on a
+// command of this test whose arguments complete with the provider named by its first argument.
+struct Completed {
+  std::set<std::string> values;
+  std::string directive;
+};
+
+Completed completeFromConfigs(const std::string& home, const std::string& which) {
+  std::string outFile = home + "/completion.out";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setenv("HOME", home.c_str(), 1);
+    int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    auto root = RootCmd();
+    add(*root, {.use = "cfgcomp",
+                .run = [](Ctx&) { return Error(); },
+                .needs = need::nothing,
+                .completeArgs =
+                    [](cli::Command& c, const std::vector<std::string>& args, const std::string& typed) {
+                      const std::string& w = args.at(0);
+                      if (w == "prj") return getListPrjsFromBldCfgAsTab(c, args, typed);
+                      if (w == "app") return getListAppsFromBldCfgAsTab(c, args, typed);
+                      if (w == "distro") return getListDistroFromBldCfgAsTab(c, args, typed);
+                      return getListArchFromBldCfgAsTab(c, args, typed);
+                    }});
+    executeRoot(std::move(root), {"__complete", "cfgcomp", which, ""});
+    std::_Exit(0);
+  }
+  ::waitpid(pid, nullptr, 0);
+  std::ifstream in(outFile);
+  Completed c;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(':', 0) == 0)
+      c.directive = line;
+    else if (!line.empty())
+      c.values.insert(line);
+  }
+  return c;
+}
+
+TEST(LocalCompletion, CandidatesFromTheLocalBuildConfigurations) {
+  char tmpl[] = "/tmp/vn-cfgcomp-XXXXXX";
+  std::string home = ::mkdtemp(tmpl);
+  const std::string pkgs = home + "/pkgs", src = home + "/src";
+  fs::create_directories(home + "/.velnora/vn-cli/cookies");
+  fs::create_directories(src);
+  nlohmann::json rec = {{"alias", "default"},     {"serverurl", "http://127.0.0.1:9"},
+                        {"token", "t"},           {"is_admin", false},
+                        {"localbuilder_url", ""}, {"pkgsdir", pkgs},
+                        {"sourcesdir", src},      {"localbuilder_root_dir", ""}};
+  std::ofstream(home + "/.velnora/vn-cli/access_token.json") << nlohmann::json::array({rec}).dump();
+  auto config = [&](const std::string& dir, const nlohmann::json& cfg) {
+    fs::create_directories(pkgs + "/" + dir + "/.vn-cli");
+    std::ofstream(pkgs + "/" + dir + "/.vn-cli/local_build_config.json") << cfg.dump();
+  };
+  config("p1/app",
+         {{"project_slug", "p1"}, {"app_slug", "app"}, {"distros_list", {"d1", "d2"}}, {"archs_list", {"x86_64"}}});
+  config("p2/app-pkg", {{"project_slug", "p2"},
+                        {"app_slug", "app"},
+                        {"distros_list", {"d2", "d3"}},
+                        {"archs_list", {"aarch64", "x86_64"}}});
+  config("p2/other",
+         {{"project_slug", "p2"}, {"app_slug", "other"}, {"distros_list", nullptr}, {"archs_list", nullptr}});
+
+  using Set = std::set<std::string>;
+  const std::pair<const char*, Set> cases[] = {
+      {"prj", {"p1", "p2"}},
+      {"app", {"app", "other"}},
+      {"distro", {"d1", "d2", "d3"}},
+      {"arch", {"aarch64", "x86_64"}},
+  };
+  for (const auto& [which, want] : cases) {
+    Completed got = completeFromConfigs(home, which);
+    EXPECT_EQ(got.values, want) << which;
+    EXPECT_EQ(got.directive, ":4") << which;  // no file names
+  }
+  // A configuration that cannot be read: no candidates, still no file names.
+  std::ofstream(pkgs + "/p1/app/.vn-cli/local_build_config.json") << "{not json";
+  for (const auto& [which, want] : cases) {
+    Completed got = completeFromConfigs(home, which);
+    EXPECT_EQ(got.values, Set{}) << which;
+    EXPECT_EQ(got.directive, ":4") << which;
+  }
+  fs::remove_all(home);
 }
 
 }  // namespace
