@@ -23,7 +23,8 @@ using vnapiv1::VNRole;
 namespace {
 
 const char* const kNoMemberLog = "no member ID argument in the command line (can be user or team ID)";
-const char* const kNoMemberErr = "a member ID is required for the wanted operation (user or team ID), please provide one";
+const char* const kNoMemberErr =
+    "a member ID is required for the wanted operation (user or team ID), please provide one";
 const char* const kUnsupported = "this object type is not supported";
 const char* const kShortHeader = "Pseudo\t Type\t Roles";
 const char* const kLongHeader = "Pseudo\t Type\t Full_Name\t Roles\t Invitation_status";
@@ -67,7 +68,9 @@ const KindOps kKinds[] = {
      },
      [](VNBCKAPI& f, const UUID& id) { return f.BoardModelMembersBye(id); }},
     {"release-image", bckapi::kRelImageMembersTmpl,
-     [](VNBCKAPI& f, VNAllMembers& o, int p, int n, const UUID& id) { return f.RelImageMembersListByPage(o, p, n, id); },
+     [](VNBCKAPI& f, VNAllMembers& o, int p, int n, const UUID& id) {
+       return f.RelImageMembersListByPage(o, p, n, id);
+     },
      [](VNBCKAPI& f, VNAllMembers& o, const UUID& id) { return f.RelImageMembersGetAll(o, id); },
      [](VNBCKAPI& f, const std::vector<VNMember>& m, VNMembers* r, const UUID& id) {
        return f.RelImageMembersPut(m, r, id);
@@ -283,8 +286,8 @@ Error membersAdd(Ctx& x, const std::vector<std::string>& args, const VNCliObject
   return sendMembers(x.out, put, "Request the factory to add the member(s)...\t", toSend, object);
 }
 
-Error membersUpdate(Ctx& x, const std::vector<std::string>& args, const VNCliObjectType& kind,
-                    const std::string& name, const UUID& object) {
+Error membersUpdate(Ctx& x, const std::vector<std::string>& args, const VNCliObjectType& kind, const std::string& name,
+                    const UUID& object) {
   GetAllMembersCB all = getGetAllMembersCB(kind);
   PutMembersCB put = getPutMembersCB(kind);
   auto labels = wantedRoles(x);
@@ -308,8 +311,8 @@ Error membersUpdate(Ctx& x, const std::vector<std::string>& args, const VNCliObj
   return sendMembers(x.out, put, "Request the factory to update the member(s)...\t", toSend, object);
 }
 
-Error membersDelete(Ctx& x, const std::vector<std::string>& args, const VNCliObjectType& kind,
-                    const std::string& name, const UUID& object) {
+Error membersDelete(Ctx& x, const std::vector<std::string>& args, const VNCliObjectType& kind, const std::string& name,
+                    const UUID& object) {
   GetAllMembersCB all = getGetAllMembersCB(kind);
   PutMembersCB put = getPutMembersCB(kind);
   if (Error e = needMemberArgument(args)) return e;

@@ -39,8 +39,8 @@ using ListMembersPerPageCB =
 using GetAllMembersCB = std::function<Error(vnapiv1::VNAllMembers& out, const UUID& object)>;
 // Every listed member gets the listed roles (added when it is not a member yet); a member listed
 // with no role is removed.
-using PutMembersCB = std::function<Error(const std::vector<vnapiv1::VNMember>& members, vnapiv1::VNMembers* result,
-                                         const UUID& object)>;
+using PutMembersCB =
+    std::function<Error(const std::vector<vnapiv1::VNMember>& members, vnapiv1::VNMembers* result, const UUID& object)>;
 // The current user leaves the object.
 using MembersByeCB = std::function<Error(const UUID& object)>;
 
@@ -61,12 +61,12 @@ Error membersList(Ctx& x, const VNCliObjectType& kind, const UUID& object);
 Error membersAdd(Ctx& x, const std::vector<std::string>& args, const VNCliObjectType& kind, const std::string& name,
                  const UUID& object);
 // Gives the roles of `--role` to the current members named (pseudo or UUID) by args[1..].
-Error membersUpdate(Ctx& x, const std::vector<std::string>& args, const VNCliObjectType& kind,
-                    const std::string& name, const UUID& object);
+Error membersUpdate(Ctx& x, const std::vector<std::string>& args, const VNCliObjectType& kind, const std::string& name,
+                    const UUID& object);
 // Removes the current members named (pseudo or UUID) by args[1..], after the confirmation that
 // `--force` skips. None of them found is a warning, not a failure.
-Error membersDelete(Ctx& x, const std::vector<std::string>& args, const VNCliObjectType& kind,
-                    const std::string& name, const UUID& object);
+Error membersDelete(Ctx& x, const std::vector<std::string>& args, const VNCliObjectType& kind, const std::string& name,
+                    const UUID& object);
 // The current user quits the object's membership.
 Error membersBye(const VNCliObjectType& kind, const std::string& name, const UUID& object);
 

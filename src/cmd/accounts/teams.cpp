@@ -61,7 +61,8 @@ Result<VNTeam> getTeamFromIdentifier(const std::string& identifier) {
   bckapi::VNBCKAPI& f = **api;
   IdentifyKind<VNTeam> kind{
       .word = "team",
-      .read = [&f](const std::string& id, VNTeam& out, const vnhttp::Options& more) { return f.TeamGet(id, out, more); },
+      .read = [&f](const std::string& id, VNTeam& out,
+                   const vnhttp::Options& more) { return f.TeamGet(id, out, more); },
       .list =
           [&f](const std::string& filter, std::vector<VNTeam>& candidates) {
             VNTeams found;
@@ -96,9 +97,9 @@ Error prepareTeamStruct(cli::Command& c, VNTeam& team, bool creating) {
   }
   auto description = read("description");
   if (!description) return description.error();
-  auto visible = genericGetBoolFlagValue(
-      c, creating, team.Status == "public", "public",
-      fmt::format("{} \"{}\" flag", "a problem occurred while getting the ", "public"));
+  auto visible =
+      genericGetBoolFlagValue(c, creating, team.Status == "public", "public",
+                              fmt::format("{} \"{}\" flag", "a problem occurred while getting the ", "public"));
   if (!visible) return visible.error();
 
   team.Status = *visible ? "public" : "private";
@@ -156,12 +157,13 @@ Error createTeam(Ctx& x) {
         return printRecord(x.out, created, false, displayNothing);
       },
       [&] {
-        return awaitObject<VNTeam>({vnapiv1::EvtTeamAdd}, &vnapiv1::EventMsg::DecodeTeam, created.ID, created.Slug,
-                                   {}, &received);
+        return awaitObject<VNTeam>({vnapiv1::EvtTeamAdd}, &vnapiv1::EventMsg::DecodeTeam, created.ID, created.Slug, {},
+                                   &received);
       });
   if (e) return e;
   if (Error e = waitedTeam(x.out, received)) return e;
-  return x.out.CustomColorPrintLn("RESET", fmt::format("Slug of the created {}: {}", "team", displayText(created.Slug)));
+  return x.out.CustomColorPrintLn("RESET",
+                                  fmt::format("Slug of the created {}: {}", "team", displayText(created.Slug)));
 }
 
 Error updateTeam(Ctx& x) {
@@ -275,7 +277,9 @@ Error displayTeams(const vnapiv1::List<VNTeam>& teams, bool verbose, printer::Ta
   return {};
 }
 
-Error displayOneTeam(const VNTeam& t, bool verbose, printer::TabWriter& w) { return _printOneTeam(t, verbose, true, w); }
+Error displayOneTeam(const VNTeam& t, bool verbose, printer::TabWriter& w) {
+  return _printOneTeam(t, verbose, true, w);
+}
 
 // ---- Completion --------------------------------------------------------------------------------
 

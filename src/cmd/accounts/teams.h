@@ -61,7 +61,8 @@ Error _printOneTeam(const vnapiv1::VNTeam& team, bool verbose, bool withHeader, 
 // Each forbids file names and gives nothing on any error.
 
 // Every team's slug, sorted.
-cli::Completions getListTeamsAsTab(cli::Command& c, const std::vector<std::string>& args, const std::string& toComplete);
+cli::Completions getListTeamsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                   const std::string& toComplete);
 // The team slugs, then the pseudos of the team's members.
 cli::Completions getTeamOrMembersAsTab(cli::Command& c, const std::vector<std::string>& args,
                                        const std::string& toComplete);
