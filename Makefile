@@ -60,6 +60,7 @@ bench: deps build
 	@scripts/bench-projects.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-members.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-local-status.sh $(BUILD_DIR)/tests/bench/bench_local_status
+	@scripts/bench-relay.sh $(BUILD_DIR)/vn-cli
 
 clean:
 	rm -rf build build-debug build-asan
