@@ -107,6 +107,9 @@ Error onFactory(const KindOps* ops, Op KindOps::*op, A&&... a) {
 
 void step(printer::VNPrinter& out, const std::string& text) { out.CustomColorPrint("RESET", text); }
 
+// Completes a step line that cannot fail.
+void stepDone(printer::VNPrinter& out) { out.CustomColorPrint("GREEN", "[OK]\n"); }
+
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -281,7 +284,7 @@ Error membersAdd(Ctx& x, const std::vector<std::string>& args, const VNCliObject
     toSend.push_back(std::move(*found));
     step(x.out, fmt::format("Initialization: member \"{}\", with role(s) \"{}\" for the {} \"{}\"...\t",
                             displayText(toSend.back().Pseudo), typed, kind, displayText(name)));
-    stepResult(x.out, {});
+    stepDone(x.out);
   }
   return sendMembers(x.out, put, "Request the factory to add the member(s)...\t", toSend, object);
 }
@@ -305,7 +308,7 @@ Error membersUpdate(Ctx& x, const std::vector<std::string>& args, const VNCliObj
     toSend.back().Roles = *roles;
     step(x.out, fmt::format("Initialization: member \"{}\", with role(s) \"{}\" for the {} \"{}\"...\t",
                             displayText(m->Pseudo), typed, kind, displayText(name)));
-    stepResult(x.out, {});
+    stepDone(x.out);
   }
   if (toSend.empty()) return Error("no member to update found in the list for the given object");
   return sendMembers(x.out, put, "Request the factory to update the member(s)...\t", toSend, object);
@@ -327,7 +330,7 @@ Error membersDelete(Ctx& x, const std::vector<std::string>& args, const VNCliObj
     pseudos.push_back(displayText(m->Pseudo));
     step(x.out, fmt::format("Initialization: member \"{}\", to be deleted from the {} \"{}\"...\t", pseudos.back(),
                             kind, displayText(name)));
-    stepResult(x.out, {});
+    stepDone(x.out);
   }
   if (toSend.empty()) {
     x.st().cliLogger.warn("no member given to delete found in the members list for the given object");
@@ -375,7 +378,8 @@ Error displayMembers(const vnapiv1::List<VNMember>& members, bool verbose, print
       // Every page has its own header: a page's rows may not have the shape of another's.
       w.println(members[0].InvitationStatus.empty() ? kShortHeader : kLongHeader);
     }
-    _printOneMember(members[i], verbose, false, w);
+    // A failed write to the terminal has nowhere left to be reported.
+    (void)_printOneMember(members[i], verbose, false, w);
   }
   return {};
 }
@@ -459,7 +463,7 @@ void initPrjMembersCmd(cli::Command& members) {
   addCmd.flags().StringSlice("role", "r", {},
                              "[Mandatory] Role to give to the user that will be added. This flag can be set several "
                              "times, if several roles are needed");
-  addCmd.markFlagRequired("role");
+  requireFlag(addCmd, "role");
 
   auto& update = add(members, {.use = t.updateUse,
                                .shortHelp = t.updateShort,

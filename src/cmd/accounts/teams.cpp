@@ -136,7 +136,8 @@ Error getTeam(Ctx& x) {
   if (!team) return team.error();
   auto verbose = x.flag("verbose");
   if (!verbose) return verbose.error();
-  printRecord(x.out, *team, *verbose, displayOneTeam);
+  // Once the team is known the command has done its work: a failed write is not its failure.
+  (void)printRecord(x.out, *team, *verbose, displayOneTeam);
   return {};
 }
 
@@ -349,7 +350,7 @@ void initTeamsCmd(cli::Command& root) {
   create.flags().String("description", "d", "", "[Optional] Description of the new team");
   create.flags().Bool("public", "", false,
                       "[Optional] If set, the team is created as a public team, if not as private");
-  create.markFlagRequired("name");
+  requireFlag(create, "name");
 
   auto& update = add(teams, {.use = "update <team-ID>",
                              .shortHelp = "Update a team settings",
@@ -397,7 +398,7 @@ void initTeamsCmd(cli::Command& root) {
   role.flags().StringSlice("role", "r", {},
                            "[Mandatory] New roles to give to the specified member. This flag can be set several "
                            "times, if several roles are needed");
-  role.registerFlagCompletionFunc("role", getTeamsRolesAsTab);
+  completeFlag(role, "role", getTeamsRolesAsTab);
 
   addForce(add(members, {.use = t.deleteUse,
                          .shortHelp = t.deleteShort,

@@ -110,9 +110,6 @@ const userBy = (c, m) => (m.id && m.id !== NIL && c.state.users.get(m.id)) || c.
 const principalBy = (c, m) =>
   userBy(c, m) || (m.id && m.id !== NIL && c.state.teams.get(m.id)) || c.state.teams.items.find((t) => t.name === m.pseudo);
 
-// What a real factory tells the clients once the reply to a change is on its way.
-const later = (c, type, data) => setImmediate(() => c.factory.notify(type, data));
-
 const userMembers = (list) => list.filter((m) => m.type === 'user').length;
 
 function owning(c) {
@@ -182,7 +179,7 @@ function membersPut(c) {
   });
   if (o.kind === 'teams') o.obj.nb_user_members = userMembers(o.list);
   c.json(200, reply);
-  for (const [name, m] of events) later(c, name, m);
+  for (const [name, m] of events) notify(c, name, m);
 }
 
 function membersBye(c) {
@@ -193,7 +190,7 @@ function membersBye(c) {
   const gone = o.list.splice(i, 1)[0];
   if (o.kind === 'teams') o.obj.nb_user_members = userMembers(o.list);
   c.send(200, 'bye', { 'Content-Type': 'text/plain' });
-  later(c, 'event:member-delete', gone);
+  notify(c, 'event:member-delete', gone);
 }
 
 const TEAM_FIELDS = ['name', 'description', 'status'];
@@ -219,7 +216,7 @@ function teamCreate(c) {
   });
   c.state.members.set(`teams/${t.id}`, [memberOf(c.state.users.get(ME.id), 'team', t.id, [c.state.roles[3]])]);
   c.json(200, t);
-  later(c, 'event:team-add', t);
+  notify(c, 'event:team-add', t);
 }
 
 // The whole team is sent back: its name must stay set, its description may be emptied.
@@ -232,7 +229,7 @@ function teamUpdate(c) {
   for (const k of TEAM_FIELDS) if (b[k] !== undefined) t[k] = b[k];
   t.updated_at = now();
   c.json(200, t);
-  later(c, 'event:team-state-change', t);
+  notify(c, 'event:team-state-change', t);
 }
 
 function invite(c) {
@@ -253,7 +250,7 @@ function invite(c) {
   }
   const result = { nb_invited_user: invited, team: t };
   c.json(200, result);
-  if (invited) later(c, 'event:team-invitation-sent', result);
+  if (invited) notify(c, 'event:team-invitation-sent', result);
 }
 
 const USER_FIELDS = ['email', 'firstname', 'lastname', 'phone', 'cookie_accepted'];
@@ -317,7 +314,7 @@ export const routes = [
       c.state.teams.remove(t.id);
       c.state.members.delete(`teams/${t.id}`);
       c.json(200, t);
-      later(c, 'event:team-delete', t);
+      notify(c, 'event:team-delete', t);
     },
   ],
   ['POST', '/teams/:id/members/invitation', invite],

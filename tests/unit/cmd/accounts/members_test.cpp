@@ -144,10 +144,9 @@ void scriptRolesDown() {
 TEST(MembersRoles, TypedLabelsAgainstTheOfferedOnesInTheFactorysOrder) {
   WithFactory w;
   // Offered: owner, dev, dev (two roles of one label), reader.
-  const json offered = json::array({role("d0000000-0000-4000-8000-000000000001", "owner"),
-                                    role("d0000000-0000-4000-8000-000000000002", "dev"),
-                                    role("d0000000-0000-4000-8000-000000000003", "dev"),
-                                    role("d0000000-0000-4000-8000-000000000004", "reader")});
+  const json offered = json::array(
+      {role("d0000000-0000-4000-8000-000000000001", "owner"), role("d0000000-0000-4000-8000-000000000002", "dev"),
+       role("d0000000-0000-4000-8000-000000000003", "dev"), role("d0000000-0000-4000-8000-000000000004", "reader")});
   struct Case {
     std::vector<std::string> typed;
     std::vector<std::string> ids;  // last digit of the roles taken, in order
@@ -227,7 +226,8 @@ TEST(MembersDisplay, RoleTextsFullNamesHeadersAndEscapedFactoryTexts) {
   };
   const std::vector<Case> cases = {
       {member("ada", {"owner", "dev"}, "Ada", "Lovelace", "accepted"),
-       "Pseudo\t Type\t Full_Name\t Roles\t\t Invitation_status\nada \t user \t Ada Lovelace \t owner, dev \t accepted\n"},
+       "Pseudo\t Type\t Full_Name\t Roles\t\t Invitation_status\nada \t user \t Ada Lovelace \t owner, dev \t "
+       "accepted\n"},
       {member("ada", {"", "dev", "", "ops"}, "Ada", "", "pending"),
        "Pseudo\t Type\t Full_Name\t Roles\t\t Invitation_status\nada \t user \t [Not set] \t , dev, ops \t pending\n"},
       {member("ada", {}, std::nullopt, "Lovelace", "x"),
