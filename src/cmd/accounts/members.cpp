@@ -151,12 +151,13 @@ Error sendMembers(printer::VNPrinter& out, const PutMembersCB& put, const std::s
   return stepResult(out, put(members, nullptr, object));
 }
 
+// The labels of the member's roles; a role without a label shows nothing, not even a separator.
 std::string roleText(const VNMember& m) {
   std::string out;
-  for (size_t i = 0; i < m.Roles.size(); ++i) {
-    if (m.Roles[i].Label.empty()) continue;
-    if (i > 0) out += ", ";
-    out += m.Roles[i].Label;
+  for (const auto& r : m.Roles) {
+    if (r.Label.empty()) continue;
+    if (!out.empty()) out += ", ";
+    out += r.Label;
   }
   return out;
 }

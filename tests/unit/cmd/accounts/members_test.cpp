@@ -229,7 +229,7 @@ TEST(MembersDisplay, RoleTextsFullNamesHeadersAndEscapedFactoryTexts) {
        "Pseudo\t Type\t Full_Name\t Roles\t\t Invitation_status\nada \t user \t Ada Lovelace \t owner, dev \t "
        "accepted\n"},
       {member("ada", {"", "dev", "", "ops"}, "Ada", "", "pending"),
-       "Pseudo\t Type\t Full_Name\t Roles\t\t Invitation_status\nada \t user \t [Not set] \t , dev, ops \t pending\n"},
+       "Pseudo\t Type\t Full_Name\t Roles\t\t Invitation_status\nada \t user \t [Not set] \t dev, ops \t pending\n"},
       {member("ada", {}, std::nullopt, "Lovelace", "x"),
        "Pseudo\t Type\t Full_Name\t Roles\t Invitation_status\nada \t user \t  Lovelace \t  \t x\n"},
       {member("ada", {"dev"}, "Ada", std::nullopt, ""), "Pseudo\t Type\t Roles\nada \t user \t dev\n"},
