@@ -41,7 +41,7 @@ void initConfig() {
   }
   // 0755 whatever the umask allows. A failure is not reported here (help and the commands that
   // only read work without the directory): the first write into it reports it.
-  (void)utils::CreateDirIfNotExists(*dir + "cookies/", false);
+  (void)utils::MkdirAll(*dir + "cookies/", 0755);
 
   auto& cfg = st.settings;
   if (!st.explicitConfigFile.empty()) {
@@ -68,8 +68,11 @@ Error initOrUpdateDefCfgFile(const std::string& key, const std::string& value) {
     if (!text) {
       readErr = text.error();
     } else {
-      m = nlohmann::json::parse(*text, nullptr, false);
-      if (m.is_discarded() || !m.is_object()) readErr = Error("invalid character in JSON text");
+      auto read = parseJsonUnordered(*text);
+      if (read && read->is_object())
+        m = std::move(*read);
+      else
+        readErr = Error("invalid character in JSON text");
     }
     if (readErr)
       return Error("A problem occurred while reading the configuration file: " + path +
@@ -78,7 +81,7 @@ Error initOrUpdateDefCfgFile(const std::string& key, const std::string& value) {
     auto dir = getConfigDir();
     if (!dir) return dir.error();
     // A read-only home shows as the directory that could not be made, not as a missing file.
-    if (Error e = utils::CreateDirIfNotExists(*dir, false)) return e;
+    if (Error e = utils::MkdirAll(*dir, 0755)) return e;
     path = *dir + "vn-cli-config.json";
     cfg.setConfigFileUsed(path);
   }

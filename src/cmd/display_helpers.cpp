@@ -23,6 +23,8 @@ std::string UUIDFormat(bool whole, const UUID& id, std::optional<bool> notTrunc)
   return text;
 }
 
+void stepOK(printer::VNPrinter& p) { p.CustomColorPrint("GREEN", "[OK]\n"); }
+
 Error stepResult(printer::VNPrinter& p, Error e) {
   if (e)
     p.CustomColorPrint("RED", "[KO]\n");

@@ -1,7 +1,10 @@
+#include "cmd/accounts/teams.h"
 #include "cmd/accounts/users.h"
 #include "cmd/admin/admin.h"
 #include "cmd/connections/connections.h"
 #include "cmd/internal.h"
+#include "cmd/local/local_cmd.h"
+#include "cmd/local/zorvik.h"
 #include "cmd/misc/misc.h"
 #include "cmd/projects/projects.h"
 #include "cmd/root.h"
@@ -13,8 +16,10 @@ void attachGroups(cli::Command& root) {
   initCompCmd(root);
   initMiscCmd(root);
   initPrjCmd(root);
+  initTeamsCmd(root);
   initUsersCmd(root);
   initLocalNewCmd(root);
+  initZorvikCmd(root);
   initConnectionsCmd(root);
   initAdminCmd(root);
 }

@@ -9,20 +9,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/ascii.h"
 #include "core/gofmt.h"
+#include "core/json.h"
 #include "utils/files.h"
 
 namespace vn::config {
 
 namespace {
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-  return s;
-}
 bool isFile(const std::string& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -30,7 +24,8 @@ bool isFile(const std::string& p) {
 std::string jsonToText(const nlohmann::json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null()) return "";
-  return v.dump();
+  // Never throws: a text that is not UTF-8 (a default, a flag) is written with U+FFFD.
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 }  // namespace
 
@@ -40,11 +35,11 @@ std::optional<bool> parseBool(const std::string& s) {
   return std::nullopt;
 }
 
-void Reader::bindFlag(const std::string& key, const cli::Flag* f) { flags_[lower(key)] = f; }
-void Reader::setDefault(const std::string& key, const std::string& value) { defaults_[lower(key)] = value; }
+void Reader::bindFlag(const std::string& key, const cli::Flag* f) { flags_[toLowerAscii(key)] = f; }
+void Reader::setDefault(const std::string& key, const std::string& value) { defaults_[toLowerAscii(key)] = value; }
 
 std::string Reader::envName(const std::string& key) const {
-  return prefix_.empty() ? upper(key) : prefix_ + "_" + upper(key);
+  return prefix_.empty() ? toUpperAscii(key) : prefix_ + "_" + toUpperAscii(key);
 }
 
 Error Reader::readInConfig() {
@@ -74,15 +69,14 @@ Error Reader::readInConfig() {
   used_ = path;
   auto text = utils::readStateFile(path);  // a FIFO in its place must not hang every command
   if (!text) return text.error();
-  auto j = nlohmann::json::parse(*text, nullptr, false);
-  if (j.is_discarded() || !j.is_object())
-    return Error::make("While parsing config: {} is not a valid JSON object", path);
-  for (auto& [k, v] : j.items()) file_[lower(k)] = v;
+  auto j = parseJsonUnordered(*text);
+  if (!j || !j->is_object()) return Error::make("While parsing config: {} is not a valid JSON object", path);
+  for (auto& [k, v] : j->items()) file_[toLowerAscii(k)] = v;
   return {};
 }
 
 std::optional<std::string> Reader::lookup(const std::string& rawKey) const {
-  std::string key = lower(rawKey);
+  std::string key = toLowerAscii(rawKey);
   auto f = flags_.find(key);
   if (f != flags_.end() && f->second && f->second->changed) return f->second->valueString();
   if (autoEnv_) {
@@ -106,7 +100,7 @@ bool Reader::getBool(const std::string& key) const {
 }
 
 bool Reader::isSet(const std::string& key) const {
-  std::string k = lower(key);
+  std::string k = toLowerAscii(key);
   auto f = flags_.find(k);
   if (f != flags_.end() && f->second && f->second->changed) return true;
   if (autoEnv_) {

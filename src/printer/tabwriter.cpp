@@ -156,18 +156,18 @@ Error TabWriter::flushLocked() {
   return {};
 }
 
-Error TabWriter::flush() {
+PrintStatus TabWriter::flush() {
   std::lock_guard lock(mu_);
   return flushLocked();
 }
 
-Error TabWriter::write(std::string_view text) {
+PrintStatus TabWriter::write(std::string_view text) {
   std::lock_guard lock(mu_);
   if (!hasControls(text)) return writeLocked(text);
   return writeLocked(escapeControls(text));
 }
 
-Error TabWriter::writeControl(std::string_view sequence) {
+PrintStatus TabWriter::writeControl(std::string_view sequence) {
   std::lock_guard lock(mu_);
   return writeLocked(sequence);
 }

@@ -143,7 +143,7 @@ test('a read-only home without .velnora: the failed directory creation is the er
   const home = freshHome(t);
   const ro = readOnlyRunner(home);
   if (!ro) return t.skip('no mount namespace here');
-  const mkdirError = `Error: mkdir ${join(home, '.velnora')}: Read-only file system\n`;
+  const mkdirError = `Error: mkdir ${join(home, '.velnora')}: read-only file system\n`;
   const cases = [
     { args: ['connections', 'add', 'a', '--url', 'u', '--token', 't'] },
     { args: ['local', 'connections', 'add', 'l', '--ip', '10.0.0.1'] },
