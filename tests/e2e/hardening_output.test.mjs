@@ -4,7 +4,10 @@
 // log line.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { run, freshHome } from './helpers.mjs';
+import { spawnPty } from './pty.mjs';
+import { localSetup } from './local_helpers.mjs';
 import { startFactory, DEFAULT_TOKEN } from '../fakes/factory.mjs';
 import { errorLines, rec, setup } from './hardening_support.mjs';
 
@@ -108,5 +111,19 @@ test('the user-info of a saved address never reaches a log line', async (t) => {
     assert.equal(r.code, 0, r.stderr);
     assert.doesNotMatch(r.stderr, /pa55word|vnuser/, level);
     assert.match(r.stderr, /http:\/\/\[MASKED\]@127\.0\.0\.1:\d+\/api\/v1\/version/, level);
+  }
+});
+
+test('the terminal relay passes the bytes of the process unchanged: that is its job', async (t) => {
+  const s = await localSetup(t, { factory: { pkgsdir: '~/pkgs' } });
+  const cases = [
+    { name: 'local exec', args: ['local', 'exec', '--', 'evil'], line: 'evil' },
+    { name: 'zorvik', args: ['zorvik', 'evil'], line: 'zorvik evil', cwd: join(s.hostPkgs, 'prj', 'app') },
+  ];
+  for (const c of cases) {
+    s.agent.scriptProcess(c.line, { chunks: [['stdout', `a${EVIL}\n`], ['stdout', 'b\x1b[0m\n']], status: 0, times: 1 });
+    const r = await spawnPty(c.args, { home: s.home, env: s.env, cwd: c.cwd }).exited;
+    assert.equal(r.code, 0, `${c.name}: ${r.output}`);
+    assert.equal(r.rawOutput, `a${EVIL}\nb\x1b[0m\n`, c.name);
   }
 });
