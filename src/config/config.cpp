@@ -70,6 +70,10 @@ Error Reader::readInConfig() {
   auto text = utils::readStateFile(path);  // a FIFO in its place must not hang every command
   if (!text) return text.error();
   auto j = parseJsonUnordered(*text);
+  // The reader refuses a nesting its recursive users could not survive: say so, it is no typo.
+  if (!j && j.error().message().ends_with("exceeded max depth"))
+    return Error::make("While parsing config: {} is not a valid JSON object: nested deeper than {} levels", path,
+                       kMaxJsonDepth);
   if (!j || !j->is_object()) return Error::make("While parsing config: {} is not a valid JSON object", path);
   for (auto& [k, v] : j->items()) file_[toLowerAscii(k)] = v;
   return {};

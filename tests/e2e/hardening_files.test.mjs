@@ -207,3 +207,34 @@ test('a token longer than 16 KiB or holding control characters is refused where 
   const ok = await run(['connections', 'add', 'x', '--url', 'u', '--token', 't'.repeat(16384)], { home });
   assert.equal(ok.code, 0, ok.stderr);
 });
+
+test('a settings file nested 60,000 deep: a clear [Configuration file] error for every command, no crash', async (t) => {
+  const f = await startFactory();
+  t.after(() => f.close());
+  const deep = '{"a":'.repeat(60000) + '1' + '}'.repeat(60000);
+  const cases = [
+    { name: 'found in the configuration directory', place: (h) => join(cfgDir(h), 'vn-cli-config.json'), via: () => ({}) },
+    { name: '--config', place: (h) => join(h, 'deep.json'), via: (p) => ({ args: ['--config', p] }) },
+    { name: 'VN_CONFIG', place: (h) => join(h, 'deep.json'), via: (p) => ({ env: { VN_CONFIG: p } }) },
+  ];
+  for (const c of cases) {
+    const home = freshHome(t);
+    setup(home, { url: f.url });
+    const p = c.place(home);
+    writeFileSync(p, deep);
+    const { args = [], env = {} } = c.via(p);
+    // As any settings file that does not read: every command stops in its pre-run, help included.
+    for (const cmd of [['help'], ['misc', 'version']]) {
+      const r = await run([...args, ...cmd], { home, env });
+      assert.equal(r.signal, null, c.name);
+      assert.equal(r.code, 1, c.name);
+      assert.equal(
+        r.stderr,
+        `Error: [Configuration file] While parsing config: ${p} is not a valid JSON object: nested deeper than 1000 levels\n`,
+        `${c.name}: ${cmd.join(' ')}`,
+      );
+    }
+    assert.equal(existsSync(join(cfgDir(home), 'vn-cli.crash')), false, c.name);
+    assert.equal(f.log.length, 0, 'nothing was sent');
+  }
+});
