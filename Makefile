@@ -41,11 +41,12 @@ test: deps test-deps
 asan: deps test-deps
 	@$(MAKE) PRESET=asan unit
 
-# The decoders and the socket.io packet parser under libFuzzer, FUZZ_SECONDS each.
+# The decoders, the socket.io packet parser and the cookie readers under libFuzzer, FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@scripts/fuzz-records.sh $(FUZZ_SECONDS)
 	@scripts/fuzz-sio.sh $(FUZZ_SECONDS)
+	@scripts/fuzz-cookies.sh $(FUZZ_SECONDS)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

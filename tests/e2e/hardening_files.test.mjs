@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSy
 import { join } from 'node:path';
 import { binary, freshHome, run, sleep } from './helpers.mjs';
 import { startFactory, DEFAULT_TOKEN } from '../fakes/factory.mjs';
-import { cfgDir, cookieFile, errorLines, factoryFile, localFile, readRecords, rec, runMeasured, setup } from './hardening_support.mjs';
+import { cfgDir, cookieFile, errorLines, factoryFile, localFile, memoryBoundKiB, readRecords, rec, runMeasured, setup } from './hardening_support.mjs';
 
 const mode = (p) => statSync(p).mode & 0o7777;
 const ALIAS_RULE =
@@ -200,7 +200,7 @@ test('a token longer than 16 KiB or holding control characters is refused where 
     assert.equal(r.code, 1, c.name);
     assert.equal(errorLines(r).split('\n').filter((l) => l.startsWith('Error: ')).join('\n') + '\n', c.error, c.name);
     assert.equal(readFileSync(factoryFile(home), 'utf8'), before, `${c.name}: the file is untouched`);
-    if (c.memory) assert.ok(r.peakKiB < 64 * 1024, `${c.name}: ${r.peakKiB} KiB at most`);
+    if (c.memory) assert.ok(r.peakKiB < memoryBoundKiB(64 * 1024), `${c.name}: ${r.peakKiB} KiB at most`);
   }
   assert.equal(f.log.length, 0, 'no request went out with such a token');
   // A token of exactly 16 KiB is fine.

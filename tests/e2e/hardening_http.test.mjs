@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { freshHome, run } from './helpers.mjs';
 import { startFactory, SESSION_COOKIE } from '../fakes/factory.mjs';
-import { cookieFile, errorLines, runMeasured, setup } from './hardening_support.mjs';
+import { cookieFile, errorLines, memoryBoundKiB, runMeasured, setup } from './hardening_support.mjs';
 
 const GiB = 2 ** 30;
 const MiB = 2 ** 20;
@@ -36,7 +36,7 @@ test('a reply with no length and no end is cut at 64 MiB with a clear error; mem
     assert.equal(r.code, c.code, `${c.name}: ${r.stderr}`);
     assert.equal(errorLines(r), c.stderr, c.name);
     assert.ok(r.peakKiB > 0, `${c.name}: the memory was sampled`);
-    assert.ok(r.peakKiB < 256 * 1024, `${c.name}: peak ${r.peakKiB} KiB`);
+    assert.ok(r.peakKiB < memoryBoundKiB(256 * 1024), `${c.name}: peak ${r.peakKiB} KiB`);
     if (c.hostile.hugeBody) assert.ok(f.hostileSent < 256 * MiB, `${c.name}: the client hung up (${f.hostileSent} bytes sent)`);
     else assert.ok(r.stdout.includes(`Version:\t 5.3.0${'v'.repeat(10 * MiB)}\n`), c.name);
   }
@@ -55,7 +55,7 @@ test('reply headers of megabytes are refused with "reply headers too large"', as
     const r = await runMeasured(['misc', 'version'], { home });
     assert.equal(r.code, 1, c.name);
     assert.equal(errorLines(r), refused, c.name);
-    assert.ok(r.peakKiB < 256 * 1024, `${c.name}: peak ${r.peakKiB} KiB`);
+    assert.ok(r.peakKiB < memoryBoundKiB(256 * 1024), `${c.name}: peak ${r.peakKiB} KiB`);
   }
   // Headers of a normal size still pass.
   f.hostile('GET', '/api/v1/version', { headerBytes: 50e3, times: 1 });

@@ -2,7 +2,7 @@
 // binary that also samples its peak resident memory from /proc/<pid>/status.
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { run } from './helpers.mjs';
+import { binary, run } from './helpers.mjs';
 import { DEFAULT_TOKEN } from '../fakes/factory.mjs';
 
 export const cfgDir = (home) => join(home, '.velnora/vn-cli');
@@ -61,3 +61,9 @@ export async function runMeasured(args, opts) {
 
 // Standard error without the log lines.
 export const errorLines = (r) => r.stderr.replace(/^time=.*\n/gm, '');
+
+// A memory bound in KiB for the binary under test: a sanitized build (build-asan/, or
+// VN_TEST_SANITIZED=1) has shadow memory and a quarantine of freed blocks on top, so its bound is
+// four times wider; growth in GiB, the fault these bounds catch, still passes it.
+export const sanitized = /asan/.test(binary) || process.env.VN_TEST_SANITIZED === '1';
+export const memoryBoundKiB = (kib) => (sanitized ? 4 * kib : kib);
