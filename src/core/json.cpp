@@ -368,6 +368,8 @@ void writeValue(std::string& out, const J& v, bool pretty, int level) {
 
 void appendCompactJson(std::string& out, const ojson& v) { writeValue(out, v, false, 0); }
 void appendCompactJson(std::string& out, const nlohmann::json& v) { writeValue(out, v, false, 0); }
+void appendFileJson(std::string& out, const ojson& v, int level) { writeValue(out, v, true, level); }
+void appendJsonString(std::string& out, std::string_view s) { writeString(out, s); }
 
 std::string toCompactJson(const ojson& v) {
   std::string s;
