@@ -256,7 +256,7 @@ struct Codec<bool> {
     }
   }
   static bool writesNull(bool) { return false; }
-  static void write(bool v, TextWriter& w) { w.out += v ? "true" : "false"; }
+  static void write(bool v, TextWriter& w) { w.out.append(v ? "true" : "false", v ? 4 : 5); }
   static void read(TextReader& in, bool& v, DecodeCtx& c) {
     switch (in.kind()) {
       case JsonKind::Bool:
@@ -411,7 +411,7 @@ struct Codec<std::optional<T>> {
     if (v) {
       writeText(*v, w);
     } else {
-      w.out += "null";
+      w.out.append("null", 4);
     }
   }
   static void read(TextReader& in, std::optional<T>& v, DecodeCtx& c) {
@@ -466,7 +466,7 @@ struct Codec<List<T>> {
   static bool writesNull(const List<T>& v) { return v.isNull(); }
   static void write(const List<T>& v, TextWriter& w) {
     if (v.isNull()) {
-      w.out += "null";
+      w.out.append("null", 4);
       return;
     }
     w.out += '[';
@@ -572,7 +572,7 @@ struct Codec<Map<K, V>> {
   static bool writesNull(const Map<K, V>& v) { return v.isNull(); }
   static void write(const Map<K, V>& v, TextWriter& w) {
     if (v.isNull()) {
-      w.out += "null";
+      w.out.append("null", 4);
       return;
     }
     w.out += '{';
@@ -789,20 +789,69 @@ void decodeWith(const J& j, T& v, DecodeCtx& c) {
 // ---------------------------------------------------------------------------------------------
 // The text codec of records.
 
+// The keys of a record's own fields in the order its table names them, each written out once as
+// `,"key":` so that writing a member is one append.
+struct KeyTexts {
+  struct Key {
+    const char* key;
+    std::string member;
+  };
+  std::vector<Key> keys;
+
+  template <class F>
+  void operator()(const char* key, const F&) {
+    std::string m = ",";
+    appendJsonString(m, key);
+    m += ':';
+    keys.push_back({key, std::move(m)});
+  }
+  template <class F>
+  void omitEmpty(const char* key, const F& field) {
+    (*this)(key, field);
+  }
+  template <class B>
+  void embed(const B&) {}
+  template <class B>
+  void embedHiding(const B&, const char*) {}
+};
+
+template <class T>
+const KeyTexts& keyTexts() {
+  static const KeyTexts texts = [] {
+    KeyTexts k;
+    auto proto = std::make_unique<T>();
+    RecordFields<T>::each(k, *proto);
+    return k;
+  }();
+  return texts;
+}
+
 struct TextEncodeVisitor {
   MemberWriter& m;
+  const KeyTexts& texts;
+  size_t next = 0;  // index in texts of the next field
 
   template <class F>
   void operator()(const char* key, const F& field) {
+    const KeyTexts::Key* k = next < texts.keys.size() && texts.keys[next].key == key ? &texts.keys[next] : nullptr;
+    ++next;
     if (m.hidden && m.isHidden(key)) return;
-    m.key(key);
+    if (k) {
+      m.member(k->member);
+    } else {
+      m.key(key);
+    }
     ++m.w.level;
     writeText(field, m.w);
     --m.w.level;
   }
   template <class F>
   void omitEmpty(const char* key, const F& field) {
-    if (!writesNull(field)) (*this)(key, field);
+    if (writesNull(field)) {
+      ++next;
+    } else {
+      (*this)(key, field);
+    }
   }
   template <class B>
   void embed(const B& base) {
@@ -822,7 +871,7 @@ struct TextEncodeVisitor {
 
 template <class T>
 void writeWith(const T& v, MemberWriter& m) {
-  TextEncodeVisitor vis{m};
+  TextEncodeVisitor vis{m, keyTexts<T>()};
   RecordFields<T>::each(vis, v);
 }
 

@@ -392,24 +392,19 @@ bool TextReader::nextField(std::string_view& key) {
   }
   od::field field;
   if ((*f.fields).get(field)) treePath();
-  // The key's text starts after its opening quote; its end is the first quote unless the key
-  // holds an escape.
+  // The key's text starts after its opening quote and ends at the first quote, unless the key
+  // holds an escape (simdjson checked that the string is closed before the end of the text).
   auto p = reinterpret_cast<const char*>(field.key().raw());
-  if (p < impl_.end) {
-    auto q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(impl_.end - p)));
-    if (!q) treePath();
-    if (!std::memchr(p, '\\', static_cast<size_t>(q - p))) {
-      key = std::string_view(p, static_cast<size_t>(q - p));
-    } else {
-      const char* e = p;
-      while (e < impl_.end && *e != '"') e += *e == '\\' ? 2 : 1;
-      if (e >= impl_.end) treePath();
-      impl_.keyScratch.clear();
-      unescape(std::string_view(p, static_cast<size_t>(e - p)), impl_.keyScratch);
-      key = impl_.keyScratch;
-    }
+  const char* q = p;
+  while (q < impl_.end && *q != '"' && *q != '\\') ++q;
+  if (q < impl_.end && *q == '"') {
+    key = std::string_view(p, static_cast<size_t>(q - p));
   } else {
-    treePath();
+    while (q < impl_.end && *q != '"') q += *q == '\\' ? 2 : 1;
+    if (q >= impl_.end) treePath();
+    impl_.keyScratch.clear();
+    unescape(std::string_view(p, static_cast<size_t>(q - p)), impl_.keyScratch);
+    key = impl_.keyScratch;
   }
   impl_.cur = field.value();
   impl_.pending = true;

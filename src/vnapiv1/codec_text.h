@@ -102,6 +102,19 @@ struct MemberWriter {
     appendKey(w.out, k);
     w.out += w.pretty ? ": " : ":";
   }
+  // The same from the member's text made ready, `,"key":`.
+  void member(std::string_view text) {
+    if (!w.pretty) {
+      w.out.append(any ? text : text.substr(1));
+    } else {
+      if (any) w.out += ',';
+      w.out += '\n';
+      w.out.append(static_cast<size_t>(w.level + 1), '\t');
+      w.out.append(text.substr(1));
+      w.out += ' ';
+    }
+    any = true;
+  }
   static void appendKey(std::string& out, std::string_view k);
 };
 
