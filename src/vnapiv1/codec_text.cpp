@@ -266,6 +266,10 @@ std::string_view TextReader::string() {
   impl_.pending = false;
   std::string_view t = tokenOf(impl_.cur);
   if (t.size() < 2 || t.front() != '"' || t.back() != '"') treePath();
+  // A string left to simdjson to pass over is taken for a key when a colon follows it, which
+  // would let `"a":"b":"c"` through: the string is moved past here, so that the colon is an error.
+  od::raw_json_string raw;
+  if (impl_.cur.get_raw_json_string().get(raw)) treePath();
   std::string_view s = t.substr(1, t.size() - 2);
   // The text is valid UTF-8 without raw control characters (simdjson checked it as a whole).
   if (!std::memchr(s.data(), '\\', s.size())) return s;

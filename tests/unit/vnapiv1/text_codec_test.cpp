@@ -47,6 +47,12 @@ TEST(TextCodec, GivesTheTreesRecordAndErrorAndLeavesToItWhatOnlyItReads) {
       {"depth past the limit", R"({"slug":"a","x":)" + nested(1000) + "}", false},
       {"syntax error after decoded fields", R"({"slug":"a","x":[1,]})", false},
       {"bad atom in an unknown field", R"({"slug":"a","x":[tru]})", false},
+      // Passing over a string followed by a colon, simdjson would take it for a key.
+      {"colon after a string value", R"({"slug":"a":"b"}})", false},
+      {"colon after an unread string", R"({"x":"a":"b"}})", false},
+      {"colon after a string inside", R"({"parent":{"slug":"a":"b"}},"name":"n"})", false},
+      {"colon after a string in a list", R"({"distros":["a":"b"]]})", false},
+      {"colon after a number", R"({"nb_apps":1:2}})", false},
       {"trailing text", R"({"slug":"a"} x)", false},
       {"trailing bracket", R"({"slug":"a"}])", false},
       {"unclosed", R"({"slug":"a","arches":[)", false},
