@@ -601,7 +601,12 @@ struct Codec<Map<K, V>> {
     in.beginObject();
     std::string_view ks;
     while (in.nextField(ks)) {
-      if (c.fatal) continue;  // the rest is only checked
+      if (c.fatal) {
+        // The rest is only checked; the key that failed may come again, and the tree decoder
+        // reads a key's last value.
+        c.unordered = true;
+        continue;
+      }
       K k{};
       if (!MapKey<K>::read(ks, k, c)) continue;
       V e{};
@@ -984,9 +989,14 @@ void readWith(TextReader& in, T& v, DecodeCtx& c) {
   in.beginObject();
   std::string_view key;
   while (in.nextField(key)) {
-    if (c.fatal) continue;  // the rest is only checked
     int i = t.find(key, next);
     if (i < 0) continue;
+    if (c.fatal) {
+      // The rest is only checked. A key that the table names before the one that failed (or
+      // the failed one again) is one that the tree decoder would have read.
+      if (static_cast<size_t>(i) < next) c.unordered = true;
+      continue;
+    }
     auto& word = seen[i / 64];
     const std::uint64_t bit = std::uint64_t{1} << (i % 64);
     if (word & bit) throw NeedsTreePath{};

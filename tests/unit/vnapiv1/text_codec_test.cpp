@@ -69,6 +69,11 @@ TEST(TextCodec, GivesTheTreesRecordAndErrorAndLeavesToItWhatOnlyItReads) {
       {"32-bit float overflow", R"({"coverage":1e39})", true},
       {"bad numbers", R"({"nb_apps":01})", false},
       {"time of the wrong kind", R"({"slug":"s","created_at":[1,{"a":2}],"name":"never"})", true},
+      {"failure, then a key the table puts before it",
+       R"({"slug":"s","updated_at":"bad","id":"6ba7b810-9dad-11d1-80b4-00c04fd430c8"})", false},
+      {"failure, then a key the table puts after it", R"({"slug":"s","updated_at":"bad","name":"never"})", true},
+      {"failed key given again", R"({"slug":"s","user_creator_id":"bad","user_creator_id":null})", false},
+      {"failure inside, then a key of earlier order", R"({"parent":{"id":"bad"},"slug":"read by the tree"})", false},
       {"any-JSON value with repeated keys", R"({"parent":{"sub_type":{"a":1,"b":2,"a":{"c":[]}}}})", true},
       {"list of the wrong kind", R"({"arches":{"id":"x"},"environments":[1,null,{"name":"e"}]})", true},
       {"null in lists and optional record", R"({"distros":[null,{"slug":"d"}],"parent":null})", true},
@@ -89,6 +94,19 @@ TEST(TextCodec, GivesTheTreesRecordAndErrorAndLeavesToItWhatOnlyItReads) {
       EXPECT_EQ(keptByTextReader(c.text, start), c.kept);
     }
   }
+}
+
+TEST(TextCodec, AFailureInAMapLeavesTheRestToTheTree) {
+  // The tree holds a repeated key once, with its last value: here one that does not fail.
+  const std::string text = R"({"overrides":{"6ba7b810-9dad-11d1-80b4-00c04fd430c8":{"prj_distro_id":"bad"},)"
+                           R"("6ba7b810-9dad-11d1-80b4-00c04fd430c8":{"prj_distro_slug":"f"}}})";
+  VNApplicationFull a, b;
+  EXPECT_FALSE(keptByTextReader(text, a));
+  Error ea = fromJsonText(text, a);
+  EXPECT_FALSE(ea) << ea.message();
+  EXPECT_FALSE(detail::fromJsonTextViaTree(text, b));
+  EXPECT_EQ(toJsonText(a), toJsonText(b));
+  EXPECT_EQ(a.Overrides.begin()->second.PrjDistroSlug, "f");
 }
 
 TEST(TextCodec, ReadsEscapesAndNumbersAsTheTreeDoes) {
