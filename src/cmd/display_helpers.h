@@ -3,10 +3,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
+#include "core/json.h"
 #include "core/uuid.h"
+#include "printer/printer.h"
 #include "printer/tabwriter.h"
+#include "vnapiv1/types.h"
 
 namespace vn::cmd {
 
@@ -20,6 +24,36 @@ struct DisplayNothing {
 };
 inline constexpr DisplayNothing displayNothing{};
 
+// Completes a step line (text ending in a tab) with a green "[OK]" or, when e is an error, a
+// red "[KO]"; returns e.
+Error stepResult(printer::VNPrinter& p, Error e);
+// The same for a step that went well.
+void stepOK(printer::VNPrinter& p);
+
+// A factory record as the printer takes it: raw mode writes its JSON (the record's key order),
+// the other modes hand the record itself to the display callback.
+template <class T>
+struct RecordView {
+  const T* rec;
+  ojson toJson() const { return vnapiv1::toJson(*rec); }
+};
+
+// Prints one record (or a list of them) through `display(record, verbose, writer)`.
+template <class T, class F>
+Error printRecord(printer::VNPrinter& p, const T& rec, bool verbose, F display) {
+  return p.CustomPrintObject(RecordView<T>{&rec}, verbose, [&](const RecordView<T>& v, bool vb, printer::TabWriter& w) {
+    return display(*v.rec, vb, w);
+  });
+}
+
+// One page of a list as a list command hands it to the pager: raw mode writes its entries as
+// one JSON array.
+template <class T>
+struct ListPage {
+  vnapiv1::List<T> items;
+  ojson toJson() const { return vnapiv1::toJson(items); }
+};
+
 // Writes a list header and a newline unless --noheader is set; without the interactive pager
 // only the first header of the run is written.
 void manageHeaderPrint(const std::string& header, printer::TabWriter& w);
@@ -27,5 +61,10 @@ void manageHeaderPrint(const std::string& header, printer::TabWriter& w);
 // The UUID as tables show it: its first 8 characters, or all 36 when `whole` or when
 // not-truncating (notTrunc when given, else the --notrunc setting).
 std::string UUIDFormat(bool whole, const UUID& id, std::optional<bool> notTrunc = std::nullopt);
+
+// A text of the factory as the displays write it into their own lines: control characters
+// (C0, DEL, C1) are written escaped ("\t", "\n", "\r", "\x1b", "\u009b"), so that a name
+// can neither split a table's columns nor drive the terminal. Anything else is kept.
+std::string displayText(std::string_view s);
 
 }  // namespace vn::cmd

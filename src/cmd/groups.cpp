@@ -1,6 +1,11 @@
+#include "cmd/accounts/users.h"
+#include "cmd/admin/admin.h"
 #include "cmd/connections/connections.h"
 #include "cmd/internal.h"
+#include "cmd/local/local_cmd.h"
+#include "cmd/local/zorvik.h"
 #include "cmd/misc/misc.h"
+#include "cmd/projects/projects.h"
 #include "cmd/root.h"
 
 namespace vn::cmd {
@@ -9,8 +14,12 @@ void attachGroups(cli::Command& root) {
   // Fixed order; each group's builder reads state().isAdminOnAnyFactory while it builds.
   initCompCmd(root);
   initMiscCmd(root);
+  initPrjCmd(root);
+  initUsersCmd(root);
   initLocalNewCmd(root);
+  initZorvikCmd(root);
   initConnectionsCmd(root);
+  initAdminCmd(root);
 }
 
 }  // namespace vn::cmd

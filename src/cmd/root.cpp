@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "cmd/admin/admin.h"
 #include "cmd/buildinfo.h"
 #include "cmd/connections/connections.h"
 #include "cmd/internal.h"
@@ -73,16 +74,6 @@ bool endsWith(const std::string& s, const std::string& p) {
 }
 
 std::string firstWord(const std::string& use) { return use.substr(0, use.find(' ')); }
-
-// True when any saved factory connection is an administrator's. The file is read as stored:
-// no request is sent and the secret store is not touched.
-Result<bool> isUserAdminOnAnyStack() {
-  auto dir = getConfigDir();
-  if (!dir) return std::unexpected(dir.error());
-  auto conns = readConnectionFile(*dir + kFactoryConnFile);
-  if (!conns) return std::unexpected(conns.error());
-  return std::any_of(conns->begin(), conns->end(), [](const VNCLIConnection& c) { return c.IsAdmin; });
-}
 
 }  // namespace
 
@@ -316,8 +307,8 @@ void initRootCmd(cli::Command& root) {
                           "Set the target environment (if the command is not compatible, this option is ignored)"));
   cfg.bindFlag("notrunc", &pf.Bool("notrunc", "", false, "Don't truncate output"));
 
-  root.registerFlagCompletionFunc("serveralias", getVNFactoryAliases);
-  root.registerFlagCompletionFunc("localbuilderalias", getLocalBuilderAliases);
+  completeFlag(root, "serveralias", getVNFactoryAliases);
+  completeFlag(root, "localbuilderalias", getLocalBuilderAliases);
 }
 
 void Execute(int argc, char** argv) noexcept {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -23,10 +24,24 @@ namespace {
   std::fflush(nullptr);
   std::_Exit(status);
 }
+
+// Set by the first call that is going to end the process with a non-zero status. A shut-down
+// on the signal thread (Ctrl-C) closes the connections under the main thread's feet, which then
+// fails and comes here too: its status must not replace the one already on its way out.
+std::atomic<bool> terminating{false};
+
+[[noreturn]] void waitForTheOtherEnd() {
+  for (;;) ::pause();
+}
 }  // namespace
 
 void endProperlyCLI(bool exit, int status) {
   State& st = state();
+  if (exit && status != 0 && !st.settings.getBool("noerror")) {
+    if (terminating.exchange(true)) waitForTheOtherEnd();
+  } else if (terminating.load()) {
+    waitForTheOtherEnd();
+  }
   printer::restoreTerminal();
   // Another thread may be replacing the printer: work on our own reference.
   if (std::shared_ptr<printer::VNPrinter> p = std::atomic_load(&st.cliPrinter)) p->ForceFlush();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cmd/kit.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "printer/printer.h"
@@ -99,7 +100,7 @@ std::string maskToken(const std::string& token);
 // The token typed after a prompt: the first blank-separated word of one line of fd. On a
 // terminal the typing is not echoed (only the line end is), and the terminal settings are put
 // back afterwards, also when the run is interrupted at the prompt. An empty line fails with
-// "unexpected newline", an input that ends first with "EOF".
+// "unexpected newline", an input that ends first with `kInputEndedText`.
 Result<std::string> readTokenAnswer(int fd);
 
 // ---- Command side ------------------------------------------------------------------------
@@ -121,22 +122,22 @@ Error _printOneConnection(const VNCLIConnection& c, bool verbose, bool withHeade
                           printer::TabWriter& w, const std::string& marker);
 
 // Handlers.
-Error listConnections(cli::Command& c, const std::vector<std::string>& args);
-Error getConnection(cli::Command& c, const std::vector<std::string>& args);
-Error currentConnection(cli::Command& c, const std::vector<std::string>& args);
-Error addConnection(cli::Command& c, const std::vector<std::string>& args);
-Error updateConnection(cli::Command& c, const std::vector<std::string>& args);
-Error deleteConnection(cli::Command& c, const std::vector<std::string>& args);
-Error useConnection(cli::Command& c, const std::vector<std::string>& args);
-Error changeTokenStorage(cli::Command& c, const std::vector<std::string>& args);
+Error listConnections(Ctx& x);
+Error getConnection(Ctx& x);
+Error currentConnection(Ctx& x);
+Error addConnection(Ctx& x);
+Error updateConnection(Ctx& x);
+Error deleteConnection(Ctx& x);
+Error useConnection(Ctx& x);
+Error changeTokenStorage(Ctx& x);
 
 // Reachability of a local-builder address: GET http://<address>[:<port>]/<path>; true on 200.
-Result<bool> quickConnectionCheck(const std::string& address, const std::string& port, const std::string& path);
+// `status`, when given, receives the reply's HTTP status (0 when no reply came).
+Result<bool> quickConnectionCheck(const std::string& address, const std::string& port, const std::string& path,
+                                  long* status = nullptr);
 
 // Group builders.
 void initConnectionsCmd(cli::Command& root);
-// The `local` group with its two persistent flags and its `connections` sub-group.
-void initLocalNewCmd(cli::Command& root);
 // Attaches the `connections` sub-group to the `local` group.
 void initLocalConnectionsCmd(cli::Command& local);
 

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "cmd/connections/connections.h"
+#include "cmd/display_helpers.h"
+#include "cmd/kit.h"
 #include "cmd/questions.h"
 #include "cmd/root.h"
 #include "cmd/state.h"
@@ -18,32 +20,7 @@ namespace {
 const char* kAliasLog = "no connection alias argument in the command line";
 const char* kAliasErr = "a connection alias is required for the wanted operation, please provide one";
 
-printer::VNPrinter* cliPrinter() { return state().cliPrinter.get(); }
-
-Error noPrinter() { return Error("internal error: the printer is not initialised"); }
-
-Result<std::string> textFlag(cli::Command& c, const char* name) {
-  auto v = c.flags().getString(name);
-  if (!v) logFlagError(name);
-  return v;
-}
-
-Result<bool> boolFlag(cli::Command& c, const char* name) {
-  auto v = c.flags().getBool(name);
-  if (!v) logFlagError(name);
-  return v;
-}
-
 Result<std::string> aliasArg(const std::vector<std::string>& args) { return getNThArg(1, args, kAliasLog, kAliasErr); }
-
-// Step line ending in a tab, completed by a green [OK] or a red [KO].
-Error stepResult(printer::VNPrinter& p, Error e) {
-  if (e)
-    p.CustomColorPrint("RED", "[KO]\n");
-  else
-    p.CustomColorPrint("GREEN", "[OK]\n");
-  return e;
-}
 
 cli::Completions aliasesOf(const std::string& file) {
   cli::Completions out;
@@ -96,54 +73,50 @@ cli::Completions getLocalBuilderAliases(cli::Command&, const std::vector<std::st
   return aliasesOf(kLocalBuilderConnFile);
 }
 
-Error listConnections(cli::Command& c, const std::vector<std::string>&) {
-  auto suite = getConnectionToolsSuite(c);
+Error listConnections(Ctx& x) {
+  auto suite = getConnectionToolsSuite(x.cmd);
   if (!suite) return suite.error();
-  auto verbose = boolFlag(c, "verbose");
+  auto verbose = x.flag("verbose");
   if (!verbose) return verbose.error();
   auto list = getAllConnectionsParams(suite->File);
   if (!list) return list.error();
   ConnectionListParam p{std::move(*list), state().settings.getString(suite->GlobalFlag)};
-  auto* pr = cliPrinter();
-  if (!pr) return noPrinter();
+  printer::VNPrinter* pr = &x.out;
   return pr->CustomPrintObject(p, *verbose, suite->ListObjsDisplay);
 }
 
-Error getConnection(cli::Command& c, const std::vector<std::string>& args) {
-  auto suite = getConnectionToolsSuite(c);
+Error getConnection(Ctx& x) {
+  auto suite = getConnectionToolsSuite(x.cmd);
   if (!suite) return suite.error();
-  auto verbose = boolFlag(c, "verbose");
+  auto verbose = x.flag("verbose");
   if (!verbose) return verbose.error();
-  auto alias = aliasArg(args);
+  auto alias = aliasArg(x.args);
   if (!alias) return alias.error();
   auto list = getAllConnectionsParams(suite->File);
   if (!list) return list.error();
   auto it = std::find_if(list->begin(), list->end(), [&](const VNCLIConnection& r) { return r.Alias == *alias; });
   if (it == list->end()) return connectionNotFound(*alias);
-  auto* pr = cliPrinter();
-  if (!pr) return noPrinter();
+  printer::VNPrinter* pr = &x.out;
   return pr->CustomPrintObject(masked(*it), *verbose, suite->OneObjDisplay);
 }
 
-Error currentConnection(cli::Command& c, const std::vector<std::string>&) {
-  auto suite = getConnectionToolsSuite(c);
+Error currentConnection(Ctx& x) {
+  auto suite = getConnectionToolsSuite(x.cmd);
   if (!suite) return suite.error();
-  auto verbose = boolFlag(c, "verbose");
+  auto verbose = x.flag("verbose");
   if (!verbose) return verbose.error();
   VNCLIConnection rec;
   if (Error e = getConnectionParams(state().settings.getString(suite->GlobalFlag), suite->File, rec)) return e;
-  auto* pr = cliPrinter();
-  if (!pr) return noPrinter();
+  printer::VNPrinter* pr = &x.out;
   return pr->CustomPrintObject(masked(rec), *verbose, suite->OneObjDisplay);
 }
 
-Error addConnection(cli::Command& c, const std::vector<std::string>& args) {
-  auto suite = getConnectionToolsSuite(c);
+Error addConnection(Ctx& x) {
+  auto suite = getConnectionToolsSuite(x.cmd);
   if (!suite) return suite.error();
-  auto* pr = cliPrinter();
-  if (!pr) return noPrinter();
+  printer::VNPrinter* pr = &x.out;
   pr->CustomColorPrintLn("RESET", "-- Save new connection --");
-  auto alias = aliasArg(args);
+  auto alias = aliasArg(x.args);
   if (!alias) return alias.error();
 
   VNCLIConnection rec;
@@ -152,13 +125,13 @@ Error addConnection(cli::Command& c, const std::vector<std::string>& args) {
     for (auto [name, field] : {std::pair{"url", &rec.ServerURL}, std::pair{"token", &rec.AccessToken},
                                std::pair{"localbuilder-url", &rec.LocalBuilderURL}, std::pair{"pkgsdir", &rec.PkgsDir},
                                std::pair{"sourcesdir", &rec.SourcesDir}}) {
-      auto v = textFlag(c, name);
+      auto v = x.text(name);
       if (!v) return v.error();
       *field = std::move(*v);
     }
   } else {
     for (auto [name, field] : {std::pair{"ip", &rec.ServerURL}, std::pair{"root-dir", &rec.LocalBuilderRootDir}}) {
-      auto v = textFlag(c, name);
+      auto v = x.text(name);
       if (!v) return v.error();
       *field = std::move(*v);
     }
@@ -167,13 +140,12 @@ Error addConnection(cli::Command& c, const std::vector<std::string>& args) {
   return stepResult(*pr, addOrUpdateConnection(suite->File, rec));
 }
 
-Error updateConnection(cli::Command& c, const std::vector<std::string>& args) {
-  auto suite = getConnectionToolsSuite(c);
+Error updateConnection(Ctx& x) {
+  auto suite = getConnectionToolsSuite(x.cmd);
   if (!suite) return suite.error();
-  auto* pr = cliPrinter();
-  if (!pr) return noPrinter();
+  printer::VNPrinter* pr = &x.out;
   pr->CustomColorPrintLn("RESET", "-- Update connection --");
-  auto alias = aliasArg(args);
+  auto alias = aliasArg(x.args);
   if (!alias) return alias.error();
 
   struct Change {
@@ -191,7 +163,7 @@ Error updateConnection(cli::Command& c, const std::vector<std::string>& args) {
   else
     changes = {{"ip", &VNCLIConnection::ServerURL, ""}, {"root-dir", &VNCLIConnection::LocalBuilderRootDir, ""}};
   for (auto& ch : changes) {
-    auto v = textFlag(c, ch.flag);
+    auto v = x.text(ch.flag);
     if (!v) return v.error();
     ch.value = std::move(*v);
   }
@@ -209,25 +181,24 @@ Error updateConnection(cli::Command& c, const std::vector<std::string>& args) {
   return stepResult(*pr, addOrUpdateConnection(suite->File, rec));
 }
 
-Error deleteConnection(cli::Command& c, const std::vector<std::string>& args) {
-  auto suite = getConnectionToolsSuite(c);
+Error deleteConnection(Ctx& x) {
+  auto suite = getConnectionToolsSuite(x.cmd);
   if (!suite) return suite.error();
-  auto* pr = cliPrinter();
-  if (!pr) return noPrinter();
+  printer::VNPrinter* pr = &x.out;
   pr->CustomColorPrintF("RESET", "-- Delete one {} connection --\n", suite->Type);
-  auto alias = aliasArg(args);
+  auto alias = aliasArg(x.args);
   if (!alias) return alias.error();
-  auto ok = confirmBeforeDelete(c, "connection", *alias);
+  auto ok = confirmBeforeDelete(x.cmd, "connection", *alias);
   if (!ok) return ok.error();
   if (!*ok) return {};
   pr->CustomColorPrintF("RESET", "Deleting the '{}' connection...\t", *alias);
   return stepResult(*pr, deleteInTokenFile(*alias, suite->File));
 }
 
-Error useConnection(cli::Command& c, const std::vector<std::string>& args) {
-  auto suite = getConnectionToolsSuite(c);
+Error useConnection(Ctx& x) {
+  auto suite = getConnectionToolsSuite(x.cmd);
   if (!suite) return suite.error();
-  auto alias = aliasArg(args);
+  auto alias = aliasArg(x.args);
   if (!alias) return alias.error();
   // Read the file directly rather than through the completion callback, which turns a read
   // failure (an unreachable secret store, a damaged file) into an empty list: the user must
@@ -239,13 +210,12 @@ Error useConnection(cli::Command& c, const std::vector<std::string>& args) {
   return initOrUpdateDefCfgFile(suite->GlobalFlag, *alias);
 }
 
-Error changeTokenStorage(cli::Command& c, const std::vector<std::string>&) {
-  auto* pr = cliPrinter();
-  if (!pr) return noPrinter();
+Error changeTokenStorage(Ctx& x) {
+  printer::VNPrinter* pr = &x.out;
   pr->CustomColorPrintLn("RESET", "-- Change the token storage method --");
-  auto plain = boolFlag(c, "plain");
+  auto plain = x.flag("plain");
   if (!plain) return plain.error();
-  auto secret = boolFlag(c, "secret-service");
+  auto secret = x.flag("secret-service");
   if (!secret) return secret.error();
   if (*plain && *secret) return Error("please choose only one method");
 
@@ -276,7 +246,9 @@ Error changeTokenStorage(cli::Command& c, const std::vector<std::string>&) {
   return {};
 }
 
-Result<bool> quickConnectionCheck(const std::string& address, const std::string& port, const std::string& path) {
+Result<bool> quickConnectionCheck(const std::string& address, const std::string& port, const std::string& path,
+                                  long* status) {
+  if (status) *status = 0;
   std::string url = address;
   if (!url.starts_with("http://") && !url.starts_with("https://")) url = "http://" + url;
   // An address that names its own port keeps it: "host:9000" must not become "host:9000:8080".
@@ -304,23 +276,15 @@ Result<bool> quickConnectionCheck(const std::string& address, const std::string&
     std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     return failf("Get \"{}\": {}", url, why);
   }
-  long status = 0;
-  curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
-  return status == 200;
+  long code = 0;
+  curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &code);
+  if (status) *status = code;
+  return code == 200;
 }
 
 // ---- Builders ------------------------------------------------------------------------------
 
 namespace {
-
-std::unique_ptr<cli::Command> leaf(const char* use, const char* shortHelp, cli::RunFn run) {
-  auto c = std::make_unique<cli::Command>(use, shortHelp);
-  c->annotations[kAnnotBckConnect] = "FALSE";
-  c->runE = std::move(run);
-  return c;
-}
-
-void addVerbose(cli::Command& c) { c.flags().Bool("verbose", "v", false, "[Optional] Display verbose output"); }
 
 // The seven commands both groups share; `t` holds the texts that differ.
 struct GroupTexts {
@@ -332,26 +296,31 @@ struct GroupTexts {
 };
 
 void addSharedCommands(cli::Command& grp, const GroupTexts& t, const cli::CompletionFn& aliases, bool factory) {
-  auto list = leaf("list", t.listShort, listConnections);
-  list->long_ = t.listLong;
-  addVerbose(*list);
-  grp.addCommand(std::move(list));
+  const Needs none = need::nothing;
+  addVerbose(add(
+      grp, {.use = "list", .shortHelp = t.listShort, .longHelp = t.listLong, .run = listConnections, .needs = none}));
+  addVerbose(add(grp, {.use = "get <connection-alias>",
+                       .shortHelp = "Get the properties of a connection from its alias",
+                       .run = getConnection,
+                       .needs = none,
+                       .completeArgs = aliases}));
+  addVerbose(add(grp, {.use = "current",
+                       .shortHelp = "Display the current connection used by vn-cli",
+                       .run = currentConnection,
+                       .needs = none}));
 
-  auto get = leaf("get <connection-alias>", "Get the properties of a connection from its alias", getConnection);
-  addVerbose(*get);
-  get->validArgsFunction = aliases;
-  grp.addCommand(std::move(get));
-
-  auto current = leaf("current", "Display the current connection used by vn-cli", currentConnection);
-  addVerbose(*current);
-  grp.addCommand(std::move(current));
-
-  auto add = leaf("add <connection-alias>", "Define a new connection", addConnection);
-  add->long_ = t.addLong;
-  auto update = leaf("update <connection-alias>", "Update an existing connection", updateConnection);
-  update->validArgsFunction = aliases;
+  auto addCmd = make({.use = "add <connection-alias>",
+                      .shortHelp = "Define a new connection",
+                      .longHelp = t.addLong,
+                      .run = addConnection,
+                      .needs = none});
+  auto update = make({.use = "update <connection-alias>",
+                      .shortHelp = "Update an existing connection",
+                      .run = updateConnection,
+                      .needs = none,
+                      .completeArgs = aliases});
   if (factory) {
-    auto& af = add->flags();
+    auto& af = addCmd->flags();
     af.String("url", "u", "", "[Mandatory] URL of the velnora factory to add");
     af.String("token", "t", "", "[Mandatory] Access token identifying vn-cli on the velnora factory to add");
     auto& uf = update->flags();
@@ -374,24 +343,26 @@ void addSharedCommands(cli::Command& grp, const GroupTexts& t, const cli::Comple
     }
   } else {
     const char* rootDirHelp = "[Optional] Custom 'root' directory to use for build inside the localbuilder";
-    add->flags().String("ip", "i", "", "[Mandatory] IP of the local-builder to add");
-    add->flags().String("root-dir", "r", "", rootDirHelp);
-    add->markFlagRequired("ip");
+    addCmd->flags().String("ip", "i", "", "[Mandatory] IP of the local-builder to add");
+    addCmd->flags().String("root-dir", "r", "", rootDirHelp);
+    requireFlag(*addCmd, "ip");
     update->flags().String("ip", "i", kKeepCurrentValue, "[Optional] IP of the local-builder");
     update->flags().String("root-dir", "r", kKeepCurrentValue, rootDirHelp);
   }
-  grp.addCommand(std::move(add));
+  grp.addCommand(std::move(addCmd));
   grp.addCommand(std::move(update));
 
-  auto del = leaf("delete <connection-alias>", t.deleteShort, deleteConnection);
-  if (factory)
-    del->flags().Bool("force", "f", false, "When set, vn-cli does not ask for confirmation before deleting the object");
-  del->validArgsFunction = aliases;
-  grp.addCommand(std::move(del));
-
-  auto use = leaf("use <connection-alias>", t.useShort, useConnection);
-  use->validArgsFunction = aliases;
-  grp.addCommand(std::move(use));
+  auto& del = add(grp, {.use = "delete <connection-alias>",
+                        .shortHelp = t.deleteShort,
+                        .run = deleteConnection,
+                        .needs = none,
+                        .completeArgs = aliases});
+  if (factory) addForce(del);
+  add(grp, {.use = "use <connection-alias>",
+            .shortHelp = t.useShort,
+            .run = useConnection,
+            .needs = none,
+            .completeArgs = aliases});
 }
 
 }  // namespace
@@ -409,13 +380,14 @@ void initConnectionsCmd(cli::Command& root) {
        "Change the velnora factory connection currently used by vn-cli"},
       getVNFactoryAliases, true);
 
-  auto tso =
-      leaf("token-store-opt", "Change the way tokens are stored locally, see the different flags for available options",
-           changeTokenStorage);
-  tso->flags().Bool("plain", "", false, "The tokens are stored in plain text in the 'access_token.json' file");
-  tso->flags().Bool("secret-service", "", false,
-                    "The tokens are stored in 'Secret Service' (gnome-keyring needs to be up and running)");
-  grp->addCommand(std::move(tso));
+  auto& tso =
+      add(*grp, {.use = "token-store-opt",
+                 .shortHelp = "Change the way tokens are stored locally, see the different flags for available options",
+                 .run = changeTokenStorage,
+                 .needs = need::nothing});
+  tso.flags().Bool("plain", "", false, "The tokens are stored in plain text in the 'access_token.json' file");
+  tso.flags().Bool("secret-service", "", false,
+                   "The tokens are stored in 'Secret Service' (gnome-keyring needs to be up and running)");
   root.addCommand(std::move(grp));
 }
 
@@ -432,18 +404,6 @@ void initLocalConnectionsCmd(cli::Command& local) {
                      "Change the local-builder connection currently used by vn-cli"},
                     getLocalBuilderAliases, false);
   local.addCommand(std::move(grp));
-}
-
-void initLocalNewCmd(cli::Command& root) {
-  auto local = std::make_unique<cli::Command>("local", "Local commands group");
-  auto& pf = local->persistentFlags();
-  auto& cfg = state().settings;
-  cfg.bindFlag("sourcesdir", &pf.String("sourcesdir", "S", "~/my_vn_builder_dir/gitsources",
-                                        "[Optional] \"gitsources/\" directory path on the host"));
-  cfg.bindFlag("pkgsdir", &pf.String("pkgsdir", "P", "~/my_vn_builder_dir/gitpkgs",
-                                     "[Optional] \"gitpkgs/\" directory path on the host"));
-  initLocalConnectionsCmd(*local);
-  root.addCommand(std::move(local));
 }
 
 }  // namespace vn::cmd

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "cmd/connections/connections.h"
+#include "cmd/display_helpers.h"
+#include "cmd/kit.h"
 #include "cmd/questions.h"
 #include "cmd/root.h"
 #include "cmd/state.h"
@@ -25,39 +27,6 @@ const char* const kParamLog = "no parameter's name argument in the command line"
 const char* const kParamErr = "a parameter's name is required for the wanted operation, please provide one";
 const char* const kParamUnknown = "the given flag's name does not exist in vn-cli, please provide an existing one";
 const char* const kCfgReadLog = "A problem occurred while reading the configuration file: ";
-
-Result<printer::VNPrinter*> cliPrinter() {
-  if (auto* p = state().cliPrinter.get()) return p;
-  return fail("internal error: the printer is not initialised");
-}
-
-Result<bool> boolFlag(cli::Command& c, const char* name) {
-  auto v = c.flags().getBool(name);
-  if (!v) logFlagError(name);
-  return v;
-}
-
-Result<std::shared_ptr<bckapi::VNBCKAPI>> factoryAPI() {
-  if (auto api = state().factoryAPI.load()) return api;
-  return fail("internal error: the factory connection is not open");
-}
-
-// A factory record as the printer takes it: raw mode writes its JSON (field order of the record),
-// the other modes hand the record itself to the display.
-template <class T>
-struct RecordView {
-  const T* rec;
-  ojson toJson() const { return vnapiv1::toJson(*rec); }
-};
-
-template <class T, class F>
-Error printRecord(const T& rec, bool verbose, F display) {
-  auto p = cliPrinter();
-  if (!p) return p.error();
-  return (*p)->CustomPrintObject(
-      RecordView<T>{&rec}, verbose,
-      [&](const RecordView<T>& v, bool vb, printer::TabWriter& w) { return display(*v.rec, vb, w); });
-}
 
 std::string upperAscii(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::toupper(ch); });
@@ -254,34 +223,28 @@ Error printArches(const vnapiv1::List<vnapiv1::VNArch>& arches, bool verbose, pr
   return {};
 }
 
-Error vnStatus(cli::Command& c, const std::vector<std::string>&) {
-  auto verbose = boolFlag(c, "verbose");
+Error vnStatus(Ctx& x) {
+  auto verbose = x.flag("verbose");
   if (!verbose) return verbose.error();
-  auto api = factoryAPI();
-  if (!api) return api.error();
   vnapiv1::VNAPIConfig cfg;
-  if (Error e = (*api)->VNConfigGet(cfg)) return e;
-  return printRecord(cfg, *verbose, printStatus);
+  if (Error e = x.factory().VNConfigGet(cfg)) return e;
+  return printRecord(x.out, cfg, *verbose, printStatus);
 }
 
-Error vnVersion(cli::Command& c, const std::vector<std::string>&) {
-  auto verbose = boolFlag(c, "verbose");
+Error vnVersion(Ctx& x) {
+  auto verbose = x.flag("verbose");
   if (!verbose) return verbose.error();
-  auto api = factoryAPI();
-  if (!api) return api.error();
   vnapiv1::VNVersion v;
-  if (Error e = (*api)->VNVersionGet(v)) return e;
-  return printRecord(v, *verbose, printVersion);
+  if (Error e = x.factory().VNVersionGet(v)) return e;
+  return printRecord(x.out, v, *verbose, printVersion);
 }
 
-Error vnArch(cli::Command& c, const std::vector<std::string>&) {
-  auto verbose = boolFlag(c, "verbose");
+Error vnArch(Ctx& x) {
+  auto verbose = x.flag("verbose");
   if (!verbose) return verbose.error();
-  auto api = factoryAPI();
-  if (!api) return api.error();
   vnapiv1::List<vnapiv1::VNArch> arches;
-  if (Error e = (*api)->VNArchGet(arches)) return e;
-  return printRecord(arches, *verbose, printArches);
+  if (Error e = x.factory().VNArchGet(arches)) return e;
+  return printRecord(x.out, arches, *verbose, printArches);
 }
 
 // ---- Look-ups ---------------------------------------------------------------------------------
@@ -367,46 +330,36 @@ Result<std::vector<std::string>> filterCmdsSearchList(const std::string& list, c
   return kept;
 }
 
-Error vnCmdsTreeOutput(cli::Command& c, const std::vector<std::string>&) {
-  auto p = cliPrinter();
-  if (!p) return p.error();
-  return (*p)->CustomColorPrintLn("RESET", cmdsTreeText(c.root()));
-}
+Error vnCmdsTreeOutput(Ctx& x) { return x.out.CustomColorPrintLn("RESET", cmdsTreeText(x.cmd.root())); }
 
-Error vnCmdSearch(cli::Command& c, const std::vector<std::string>& args) {
-  auto p = cliPrinter();
-  if (!p) return p.error();
-  std::string list = cmdsSearchList(c.root());
-  std::string pattern = args.empty() ? "" : args[0];
-  if (pattern.empty()) return (*p)->CustomColorPrintLn("RESET", list);
-  auto regexp = boolFlag(c, "regexp");
+Error vnCmdSearch(Ctx& x) {
+  std::string list = cmdsSearchList(x.cmd.root());
+  std::string pattern = x.args.empty() ? "" : x.args[0];
+  if (pattern.empty()) return x.out.CustomColorPrintLn("RESET", list);
+  auto regexp = x.flag("regexp");
   if (!regexp) return regexp.error();
   auto kept = filterCmdsSearchList(list, pattern, *regexp);
   if (!kept) return kept.error();
-  return (*p)->CustomColorPrintLn("RESET", join(*kept, "\n"));
+  return x.out.CustomColorPrintLn("RESET", join(*kept, "\n"));
 }
 
-Error beerCmdHandler(cli::Command&, const std::vector<std::string>&) {
-  auto p = cliPrinter();
-  if (!p) return p.error();
-  (*p)->CustomColorPrintLn("CYAN", "--The freshest beer around, YEC'HED MAT!--");
+Error beerCmdHandler(Ctx& x) {
+  x.out.CustomColorPrintLn("CYAN", "--The freshest beer around, YEC'HED MAT!--");
   for (const auto& piece : splitLines(kBeer)) {
-    (*p)->CustomColorPrintLn("YELLOW", piece);
+    x.out.CustomColorPrintLn("YELLOW", piece);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    (*p)->ForceFlush();
+    x.out.ForceFlush();
   }
-  return (*p)->CustomColorPrintLn("RESET");
+  return x.out.CustomColorPrintLn("RESET");
 }
 
 // ---- Configuration -------------------------------------------------------------------------------
 
-Error vnCliConfiguration(cli::Command& c, const std::vector<std::string>&) {
-  auto verbose = boolFlag(c, "verbose");
+Error vnCliConfiguration(Ctx& x) {
+  auto verbose = x.flag("verbose");
   if (!verbose) return verbose.error();
-  auto pr = cliPrinter();
-  if (!pr) return pr.error();
-  printer::VNPrinter& p = **pr;
-  State& st = state();
+  printer::VNPrinter& p = x.out;
+  State& st = x.st();
 
   const std::string path = st.settings.configFileUsed();
   p.CustomColorPrintLn("RESET", "Using config file:", path.empty() ? "[No config file found]" : path);
@@ -455,19 +408,18 @@ Error vnCliConfiguration(cli::Command& c, const std::vector<std::string>&) {
   if (*verbose) p.CustomColorPrintLn("RESET");
 
   p.CustomColorPrintLn("RESET", "Environment variables:");
-  for (const auto& name : persistentParameters(c)) {
+  for (const auto& name : persistentParameters(x.cmd)) {
     std::string var = "VN_" + upperAscii(name);
     const char* v = std::getenv(var.c_str());
-    p.CustomColorPrintLn("RESET", "  " + var + ":\t", (v && *v) ? std::string(v) : std::string("[Not set]"));
+    // One string, not two operands: those would be joined with a blank after the tab.
+    p.CustomColorPrint("RESET", "  " + var + ":\t" + ((v && *v) ? std::string(v) : std::string("[Not set]")) + "\n");
   }
   return {};
 }
 
-Error vnCliConfigurationGet(cli::Command& c, const std::vector<std::string>& args) {
-  auto name = parameterArg(c, args);
+Error vnCliConfigurationGet(Ctx& x) {
+  auto name = parameterArg(x.cmd, x.args);
   if (!name) return name.error();
-  auto pr = cliPrinter();
-  if (!pr) return pr.error();
   std::string value = "[Not set]";
   const std::string path = state().settings.configFileUsed();
   if (!path.empty()) {
@@ -475,93 +427,75 @@ Error vnCliConfigurationGet(cli::Command& c, const std::vector<std::string>& arg
     if (!j) return j.error();
     if (j->contains(*name)) value = settingValueText((*j)[*name]);
   }
-  return (*pr)->CustomColorPrintLn("RESET", value);
+  return x.out.CustomColorPrintLn("RESET", value);
 }
 
-Error vnCliConfigurationSet(cli::Command& c, const std::vector<std::string>& args) {
-  auto name = parameterArg(c, args);
+Error vnCliConfigurationSet(Ctx& x) {
+  auto name = parameterArg(x.cmd, x.args);
   if (!name) return name.error();
-  auto value = c.flags().getString("value");
-  if (!value) {
-    logFlagError("value");
-    return value.error();
-  }
+  auto value = x.text("value");
+  if (!value) return value.error();
   if (value->empty()) return Error("the value to set is empty, please provide one with the '--value' flag");
   return initOrUpdateDefCfgFile(*name, *value);
 }
 
 // ---- Builder ------------------------------------------------------------------------------------
 
-namespace {
-
-std::unique_ptr<cli::Command> command(const char* use, const char* shortHelp, cli::RunFn run, bool local) {
-  auto c = std::make_unique<cli::Command>(use, shortHelp);
-  if (local) c->annotations[kAnnotBckConnect] = "FALSE";
-  c->runE = std::move(run);
-  return c;
-}
-
-void addVerbose(cli::Command& c) { c.flags().Bool("verbose", "v", false, "[Optional] Display verbose output"); }
-
-}  // namespace
-
 void initMiscCmd(cli::Command& root) {
-  auto misc = std::make_unique<cli::Command>("misc", "Miscellaneous commands group");
+  auto& misc = add(root, {.use = "misc", .shortHelp = "Miscellaneous commands group"});
 
-  auto config = command("configuration", "Display vn-cli's current configuration parameters", vnCliConfiguration, true);
-  config->aliases = {"config"};
-  addVerbose(*config);
+  auto& config = add(misc, {.use = "configuration",
+                            .aliases = {"config"},
+                            .shortHelp = "Display vn-cli's current configuration parameters",
+                            .run = vnCliConfiguration,
+                            .needs = need::nothing});
+  addVerbose(config);
+  add(config, {.use = "get <config-param>",
+               .shortHelp = "Get the value of a persistent parameter, in the configuration file",
+               .longHelp = "Get the value of the persistent parameter, named <config-param>, in the configuration file",
+               .run = vnCliConfigurationGet,
+               .needs = need::nothing,
+               .completeArgs = getPersistentFlagsAsTab});
+  auto& set = add(
+      config, {.use = "set <config-param>",
+               .shortHelp = "Set the value of a persistent parameter, in the configuration file",
+               .longHelp = "Set the value of the persistent parameter, named <config-param>, in the configuration file",
+               .run = vnCliConfigurationSet,
+               .needs = need::nothing,
+               .completeArgs = getPersistentFlagsAsTab});
+  set.flags().String("value", "", "", "[Mandatory] New value for the given persistent parameter");
 
-  auto get = command("get <config-param>", "Get the value of a persistent parameter, in the configuration file",
-                     vnCliConfigurationGet, true);
-  get->long_ = "Get the value of the persistent parameter, named <config-param>, in the configuration file";
-  get->validArgsFunction = getPersistentFlagsAsTab;
-  config->addCommand(std::move(get));
+  add(misc, {.use = "cmd-tree",
+             .shortHelp = "Display the full list of commands and sub-command available for vn-cli (usefull for doc.)",
+             .run = vnCmdsTreeOutput,
+             .needs = need::nothing});
 
-  auto set = command("set <config-param>", "Set the value of a persistent parameter, in the configuration file",
-                     vnCliConfigurationSet, true);
-  set->long_ = "Set the value of the persistent parameter, named <config-param>, in the configuration file";
-  set->flags().String("value", "", "", "[Mandatory] New value for the given persistent parameter");
-  set->validArgsFunction = getPersistentFlagsAsTab;
-  config->addCommand(std::move(set));
-  misc->addCommand(std::move(config));
+  auto& search = add(
+      misc,
+      {.use = "cmd-search [<searched-pattern>]",
+       .shortHelp = "Allows to run a research on the available commands of 'vn-cli'",
+       .longHelp = "Allows to run a research on the available commands of 'vn-cli'.\n"
+                   "By default, the pattern is searched with a \"Contains()\" function in the command name, its short "
+                   "description and its long description.\n"
+                   "If the flag '--regexp' is specified, the pattern is used as a regexp.\n"
+                   "If no pattern is specified, the command display every full command with its corresponding short "
+                   "description.",
+       .run = vnCmdSearch,
+       .needs = need::nothing});
+  search.flags().Bool("regexp", "r", false,
+                      "[Optional] If set, the searched pattern is considered as a regular expression");
 
-  misc->addCommand(command("cmd-tree",
-                           "Display the full list of commands and sub-command available for vn-cli (usefull for doc.)",
-                           vnCmdsTreeOutput, true));
-
-  auto search = command("cmd-search [<searched-pattern>]",
-                        "Allows to run a research on the available commands of 'vn-cli'", vnCmdSearch, true);
-  search->long_ =
-      "Allows to run a research on the available commands of 'vn-cli'.\n"
-      "By default, the pattern is searched with a \"Contains()\" function in the command name, its short description "
-      "and its long description.\n"
-      "If the flag '--regexp' is specified, the pattern is used as a regexp.\n"
-      "If no pattern is specified, the command display every full command with its corresponding short description.";
-  search->flags().Bool("regexp", "r", false,
-                       "[Optional] If set, the searched pattern is considered as a regular expression");
-  misc->addCommand(std::move(search));
-
-  auto status = command("status", "Get the velnora infrastructure configuration status", vnStatus, false);
-  status->aliases = {"sts"};
-  addVerbose(*status);
-  misc->addCommand(std::move(status));
-
-  auto version = command("version", "Get the velnora back-end's version", vnVersion, false);
-  version->aliases = {"v"};
-  addVerbose(*version);
-  misc->addCommand(std::move(version));
-
-  auto arch = command("arch", "List the supported architectures for velnora", vnArch, false);
-  arch->long_ = "List the supported architectures for velnora (x86_64, aarch64, etc.)";
-  addVerbose(*arch);
-  misc->addCommand(std::move(arch));
-
-  auto beer = command("one-beer", "", beerCmdHandler, false);
-  beer->hidden = true;
-  misc->addCommand(std::move(beer));
-
-  root.addCommand(std::move(misc));
+  addVerbose(add(misc, {.use = "status",
+                        .aliases = {"sts"},
+                        .shortHelp = "Get the velnora infrastructure configuration status",
+                        .run = vnStatus}));
+  addVerbose(add(
+      misc, {.use = "version", .aliases = {"v"}, .shortHelp = "Get the velnora back-end's version", .run = vnVersion}));
+  addVerbose(add(misc, {.use = "arch",
+                        .shortHelp = "List the supported architectures for velnora",
+                        .longHelp = "List the supported architectures for velnora (x86_64, aarch64, etc.)",
+                        .run = vnArch}));
+  add(misc, {.use = "one-beer", .run = beerCmdHandler, .hidden = true});
 }
 
 }  // namespace vn::cmd

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cmd/kit.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "core/uuid.h"
@@ -23,20 +24,20 @@ void initMiscCmd(cli::Command& root);
 // ---- Handlers ------------------------------------------------------------------------------
 
 // The factory's configuration, version and architectures (these open the factory connection).
-Error vnStatus(cli::Command& c, const std::vector<std::string>& args);
-Error vnVersion(cli::Command& c, const std::vector<std::string>& args);
-Error vnArch(cli::Command& c, const std::vector<std::string>& args);
+Error vnStatus(Ctx& x);
+Error vnVersion(Ctx& x);
+Error vnArch(Ctx& x);
 
 // The configuration report: file in use, its content (-v), the connections saved, the current
 // local-builder address ("[NONE]" when that alias is not saved) and the VN_ variables.
-Error vnCliConfiguration(cli::Command& c, const std::vector<std::string>& args);
+Error vnCliConfiguration(Ctx& x);
 // The value of one persistent parameter as the configuration file holds it, "[Not set]" otherwise.
-Error vnCliConfigurationGet(cli::Command& c, const std::vector<std::string>& args);
+Error vnCliConfigurationGet(Ctx& x);
 // Writes one persistent parameter (--value, as a JSON string) into the configuration file.
-Error vnCliConfigurationSet(cli::Command& c, const std::vector<std::string>& args);
-Error vnCmdsTreeOutput(cli::Command& c, const std::vector<std::string>& args);
-Error vnCmdSearch(cli::Command& c, const std::vector<std::string>& args);
-Error beerCmdHandler(cli::Command& c, const std::vector<std::string>& args);
+Error vnCliConfigurationSet(Ctx& x);
+Error vnCmdsTreeOutput(Ctx& x);
+Error vnCmdSearch(Ctx& x);
+Error beerCmdHandler(Ctx& x);
 
 // ---- Displays of the factory views -------------------------------------------------------------
 

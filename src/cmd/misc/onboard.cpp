@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "cmd/connections/connections.h"
+#include "cmd/display_helpers.h"
+#include "cmd/kit.h"
 #include "cmd/questions.h"
 #include "cmd/root.h"
 #include "cmd/state.h"
@@ -38,25 +40,13 @@ Result<std::string> readToken(printer::VNPrinter& p) {
   auto t = readTokenAnswer(STDIN_FILENO);
   if (t) return t;
   const std::string& why = t.error().message();
-  if (why == "unexpected newline" || why == "EOF") return std::string();
+  if (why == "unexpected newline" || why == kInputEndedText) return std::string();
   return t;
 }
 
-// Step line ending in a tab, completed by a green [OK] or a red [KO].
 Error step(printer::VNPrinter& p, const std::string& text, const std::function<Error()>& action) {
   p.CustomColorPrint("RESET", text);
-  Error e = action();
-  if (e) {
-    p.CustomColorPrint("RED", "[KO]\n");
-    return e;
-  }
-  p.CustomColorPrint("GREEN", "[OK]\n");
-  return {};
-}
-
-Result<printer::VNPrinter*> cliPrinter() {
-  if (auto* p = state().cliPrinter.get()) return p;
-  return fail("internal error: the printer is not initialised");
+  return stepResult(p, action());
 }
 
 // What is saved already, before the questions; factory records also show their token's start.
@@ -90,16 +80,14 @@ std::string defaultFactoryEndpoint() {
 }
 
 std::unique_ptr<cli::Command> newOnboardCmd() {
-  auto c = std::make_unique<cli::Command>("onboard", "Set up the whole vn-cli configuration interactively");
-  c->annotations[kAnnotBckConnect] = "FALSE";
-  c->runE = vnOnBoard;
-  return c;
+  return make({.use = "onboard",
+               .shortHelp = "Set up the whole vn-cli configuration interactively",
+               .run = vnOnBoard,
+               .needs = need::nothing});
 }
 
-Error vnOnBoard(cli::Command&, const std::vector<std::string>&) {
-  auto pr = cliPrinter();
-  if (!pr) return pr.error();
-  printer::VNPrinter& p = **pr;
+Error vnOnBoard(Ctx& x) {
+  printer::VNPrinter& p = x.out;
 
   auto factory = vnYesOrNoQuestion("Do you want to configure the velnora factory connection? (Y/n)");
   if (!factory) return factory.error();
@@ -189,9 +177,16 @@ Error vnOnBoardLocal() {
     auto a = readAnswer(p);
     if (!a) return a.error();
     if (!a->word.empty()) address = a->word;  // an empty answer keeps the address given before
-    auto ok = quickConnectionCheck(address, "8080", "version");
+    long status = 0;
+    auto ok = quickConnectionCheck(address, "8080", "version", &status);
     if (ok && *ok) break;
-    if (!ok) state().cliLogger.debugf("local builder check of {}: {}", address, ok.error().message());
+    // The question below says only that the check failed; the log says why.
+    if (!ok)
+      state().cliLogger.warnf("the connection check of the local builder address '{}' failed: {}", address,
+                              ok.error().message());
+    else
+      state().cliLogger.warnf("the connection check of the local builder address '{}' failed: HTTP status {}", address,
+                              status);
 
     p.CustomColorPrintLn("RESET");
     p.CustomColorPrintF(
@@ -203,7 +198,7 @@ Error vnOnBoardLocal() {
     for (auto& ch : low) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (low == "n") break;
     // Without any more input the question would come back for ever.
-    if (again->ended && again->word.empty()) return Error("no answer given: the standard input has ended");
+    if (again->ended && again->word.empty()) return Error(kInputEndedText);
   }
 
   if (Error e = VNDelCookieFile(*dir, kReservedAlias)) {

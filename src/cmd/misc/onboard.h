@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cmd/kit.h"
 #include "core/error.h"
 
 namespace vn::cmd {
@@ -23,7 +24,7 @@ std::string defaultFactoryEndpoint();
 std::unique_ptr<cli::Command> newOnboardCmd();
 
 // Handler of `onboard`.
-Error vnOnBoard(cli::Command& c, const std::vector<std::string>& args);
+Error vnOnBoard(Ctx& x);
 // The factory part: asks alias, address and token, deletes the alias's cookie file, writes
 // `serveralias` and the record ("local_builder" is refused as an alias).
 Error vnOnBoardBck();

@@ -169,6 +169,14 @@ export function needBody(c) {
 
 export const clone = (v) => JSON.parse(JSON.stringify(v));
 
+// Announces a change as the factory does: the event `name` about `data` goes to every client of
+// the event channel whose session registered that name (POST /events/register), and to no other
+// (factory.announce, where a test may hold, delay or replace it). Returns how many clients it
+// went to, or a promise of that number while a test's hook decides.
+export function notify(c, name, data) {
+  return c.factory.announce({ time: now(), fromUserID: ME.id, sessionID: c.sid, type: name, data: clone(data) });
+}
+
 // The parts of a multipart/form-data body: [{name, filename, content (Buffer)}].
 export function multipartParts(c) {
   const m = /boundary=(?:"([^"]+)"|([^;]+))/i.exec(c.headers['content-type'] ?? '');
