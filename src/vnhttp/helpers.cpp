@@ -1,7 +1,6 @@
 #include "vnhttp/helpers.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "vnhttp/curl_lib.h"
 
 namespace vn::vnhttp {
 
@@ -220,18 +220,21 @@ std::string escapeURLText(std::string_view url) {
 }
 
 Result<URLParts> parseURL(std::string_view url) {
-  CURLU* h = curl_url();
+  auto lib = curl::load();
+  if (!lib) return failf("parse {}: {}", goQuote(url), lib.error().message());
+  const curl::Api& cu = **lib;
+  CURLU* h = cu.url();
   if (!h) return failf("parse {}: out of memory", goQuote(url));
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> guard(h, curl_url_cleanup);
+  std::unique_ptr<CURLU, decltype(cu.url_cleanup)> guard(h, cu.url_cleanup);
   std::string text(url);
-  CURLUcode rc = curl_url_set(h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return failf("parse {}: {}", goQuote(url), lowerText(curl_url_strerror(rc)));
+  CURLUcode rc = cu.url_set(h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return failf("parse {}: {}", goQuote(url), lowerText(cu.url_strerror(rc)));
   URLParts p;
   auto get = [&](CURLUPart part, unsigned flags) -> std::string {
     char* v = nullptr;
-    if (curl_url_get(h, part, &v, flags) != CURLUE_OK || !v) return "";
+    if (cu.url_get(h, part, &v, flags) != CURLUE_OK || !v) return "";
     std::string s(v);
-    curl_free(v);
+    cu.free(v);
     return s;
   };
   p.scheme = lowerText(get(CURLUPART_SCHEME, 0));
