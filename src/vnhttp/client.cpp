@@ -500,7 +500,8 @@ Error HTTPClient::UpdateCookieFile() {
   auto u = parseURL(conf_.CookieURL);
   if (!u) return u.error();
   auto cookies = cookiesForURL(engine_->exportLines(), *u, static_cast<int64_t>(std::time(nullptr)));
-  if (auto err = utils::writeFileAtomic(conf_.CookiesFilePath, encodeCookieFile(cookies), 0600)) {
+  // Most runs end with the cookies they started with: the file is then left as it is.
+  if (auto err = utils::writeFileIfChanged(conf_.CookiesFilePath, encodeCookieFile(cookies), 0600)) {
     log(kLevelError, "A problem occurred while writing the file containing the cookies");
     return err;
   }

@@ -12,7 +12,8 @@
 //   the form `Get "<url>": <cause>` (a lookup failure ends with "no such host", a refused
 //   redirect with "redirect");
 // - one cookie engine per client; the cookie file (JSON list of name/value, mode 0600,
-//   replaced atomically) is read by HTTPNewClient and written by UpdateCookieFile; the session
+//   replaced atomically) is read by HTTPNewClient and written by UpdateCookieFile when its
+//   content changed; the session
 //   id and the CSRF token are taken from it when it is read and from every reply;
 // - log lines go to a caller-given writer, with secrets masked in headers and bodies.
 // All methods may be called from several threads at once.

@@ -291,11 +291,26 @@ TEST_F(ClientTest, CookieFileIsPrivateAndReloadedNextRun) {
   auto log = fake_->log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["cookies"]["vn-sid"], sid);
+  // The same cookies as the file holds: it is left as it is.
   ASSERT_FALSE(next->UpdateCookieFile());
   struct stat st2 {};
   ASSERT_EQ(::stat(cookieFile().c_str(), &st2), 0);
-  EXPECT_EQ(st2.st_mode & 0777, 0600u);
-  EXPECT_NE(st2.st_ino, st.st_ino);
+  EXPECT_EQ(st2.st_ino, st.st_ino);
+
+  // A new session id: replaced, still private.
+  fake_->script({{"method", "GET"},
+                 {"path", "/api/v1/renew"},
+                 {"body", json::object()},
+                 {"headers", {{"Set-Cookie", "vn-sid=renewed-session; Path=/"}}}});
+  ASSERT_FALSE(next->_Request("GET", "/renew"));
+  ASSERT_FALSE(next->UpdateCookieFile());
+  struct stat st3 {};
+  ASSERT_EQ(::stat(cookieFile().c_str(), &st3), 0);
+  EXPECT_EQ(st3.st_mode & 0777, 0600u);
+  EXPECT_NE(st3.st_ino, st.st_ino);
+  std::ifstream again(cookieFile());
+  std::string renewed((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  EXPECT_NE(renewed.find("renewed-session"), std::string::npos) << renewed;
 }
 
 TEST_F(ClientTest, UnreadableCookieFileFailsCreation) {
