@@ -7,7 +7,9 @@
 namespace vn::vnhttp::curl {
 
 Result<Api> open(const char* soname) {
-  void* h = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  // Lazy binding, as when a program links libcurl: binding all of its thirty libraries' calls
+  // up front would cost more than the whole request. The functions used here are looked up below.
+  void* h = ::dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
   if (!h) {
     const char* why = ::dlerror();
     return failf("the HTTP client cannot be used: {} cannot be loaded ({})", soname, why ? why : "unknown reason");

@@ -90,7 +90,7 @@ Error load() {
   std::call_once(once, [] {
     // dlsym on the libssl handle also finds libcrypto's functions: it searches the libraries
     // libssl depends on.
-    void* h = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    void* h = ::dlopen(kLibrary, RTLD_LAZY | RTLD_LOCAL);
     if (!h) {
       const char* why = ::dlerror();
       loadError = Error::make("the websocket client cannot be used: {} cannot be loaded ({})", kLibrary,
