@@ -44,6 +44,7 @@ format-check:
 
 bench: deps build
 	@scripts/bench-startup.sh $(BUILD_DIR)/vn-cli
+	@scripts/bench-version.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-files.sh $(BUILD_DIR)/tests/bench/bench_files
 	@scripts/bench-http.sh $(BUILD_DIR)
 
