@@ -1,13 +1,19 @@
-# make run ARGS='--help'   installs what is missing, builds, runs vn-cli with ARGS
+# make run ARGS='--help'   installs what is missing, builds, runs vn-cli with ARGS; standard
+#                          output carries only what vn-cli prints (the rest goes to stderr)
 # make test                installs what is missing, builds, runs every test
+MAKEFLAGS += --no-print-directory
 PRESET ?= release
 BUILD_DIR := $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 ARGS ?=
 
-.PHONY: deps configure build run test unit e2e asan fuzz format format-check bench clean
+.PHONY: deps test-deps configure build quiet-build run test unit e2e asan fuzz format format-check bench clean
 
 deps:
 	@scripts/install-deps.sh
+
+# The test programs and the e2e scenarios run the Node fakes, which need tests/node_modules.
+test-deps:
+	@scripts/install-deps.sh --tests
 
 configure:
 	@test -f $(BUILD_DIR)/build.ninja || cmake --preset $(PRESET) >/dev/null
@@ -15,20 +21,25 @@ configure:
 build: configure
 	@cmake --build --preset $(PRESET)
 
-run: deps build
+# Only the program, and nothing of the build on standard output, so that `make run ARGS=... | jq .`
+# reads the program's output alone (scripts/quiet-build.sh: a failed build shows its log on stderr).
+quiet-build: configure
+	@scripts/quiet-build.sh $(PRESET) vn-cli $(BUILD_DIR)/quiet-build.log
+
+run: deps quiet-build
 	@./$(BUILD_DIR)/vn-cli $(ARGS)
 
-unit: build
+unit: build test-deps
 	@ctest --preset $(PRESET)
 
-e2e: build
+e2e: build test-deps
 	@cd tests && VN_CLI_BIN=$(CURDIR)/$(BUILD_DIR)/vn-cli node --test --test-concurrency=8 e2e/
 
-test: deps
-	@$(MAKE) --no-print-directory unit e2e
+test: deps test-deps
+	@$(MAKE) unit e2e
 
-asan: deps
-	@$(MAKE) --no-print-directory PRESET=asan unit
+asan: deps test-deps
+	@$(MAKE) PRESET=asan unit
 
 # The decoders and the socket.io packet parser under libFuzzer, FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 60
@@ -47,6 +58,7 @@ bench: deps build
 	@scripts/bench-version.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-files.sh $(BUILD_DIR)/tests/bench/bench_files
 	@scripts/bench-http.sh $(BUILD_DIR)
+	@scripts/bench-projects.sh $(BUILD_DIR)/vn-cli
 
 clean:
 	rm -rf build build-debug build-asan

@@ -28,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 
 mkfifo "$work/in"
-node "$here/tests/fakes/factory.mjs" --serve <"$work/in" >"$work/port" &
+node "$here/tests/fakes/factory.mjs" --serve --exit-with-stdin <"$work/in" >"$work/port" &
 fake_pid=$!
 exec 3>"$work/in"
 for _ in $(seq 200); do grep -q '^PORT ' "$work/port" 2>/dev/null && break; sleep 0.05; done

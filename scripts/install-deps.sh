@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
-# Installs everything needed to build vn-cli and run its tests on a fresh Debian machine.
-# Safe to run again: apt and npm skip what is already there.
+# Installs what is needed to build vn-cli on a fresh Debian machine; with --tests, also the npm
+# packages of the test fakes (tests/node_modules).
+#
+# Quick and silent when everything is there already: one dpkg query, and npm runs only when
+# tests/node_modules is missing or package.json / package-lock.json changed since it last ran.
+# Whatever an installation prints goes to standard error, so that `make run ... | jq` sees only
+# the program's output.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+tests=0
+for a in "$@"; do
+  case $a in
+    --tests) tests=1 ;;
+    *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang clang-format libclang-rt-14-dev
@@ -15,27 +28,49 @@ packages=(
   hyperfine
 )
 
+# One query for the whole list: a package dpkg does not know at all is reported on stderr and
+# missing from the output, so it counts as missing too.
+declare -A installed=()
+while read -r name status; do
+  [[ $status == installed ]] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
+
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [[ -n ${installed[$p]+x} ]] || missing+=("$p")
 done
 # Node and npm may come from elsewhere than Debian on developer machines.
 if command -v node >/dev/null && command -v npm >/dev/null; then
   filtered=()
-  for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
+  for p in "${missing[@]+"${missing[@]}"}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
   missing=("${filtered[@]+"${filtered[@]}"}")
 fi
 
 if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}" >&2
   sudo=""
   [[ $(id -u) -eq 0 ]] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  {
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  } >&2
 fi
 
-if [[ -f "$here/tests/package.json" ]]; then
-  (cd "$here/tests" && if [[ -f package-lock.json ]]; then npm ci --no-audit --no-fund --loglevel=error; else npm install --no-audit --no-fund --loglevel=error; fi)
+if ((tests)) && [[ -f "$here/tests/package.json" ]]; then
+  modules="$here/tests/node_modules"
+  stamp="$modules/.vn-installed"
+  if [[ ! -f $stamp || "$here/tests/package.json" -nt $stamp ||
+        ( -f "$here/tests/package-lock.json" && "$here/tests/package-lock.json" -nt $stamp ) ]]; then
+    echo "install-deps: installing the npm packages of the test fakes" >&2
+    (
+      cd "$here/tests"
+      if [[ -f package-lock.json ]]; then
+        npm ci --no-audit --no-fund --loglevel=error
+      else
+        npm install --no-audit --no-fund --loglevel=error
+      fi
+    ) >&2
+    touch "$stamp"
+  fi
 fi

@@ -48,11 +48,11 @@ Error initPrinter(cli::Command& c) {
 namespace {
 
 // The address typed at the prompt: an empty line gives ""; the end of the input before anything
-// was typed is the error "EOF".
+// was typed fails as every other question does.
 Result<std::string> readAddressAnswer() {
   auto a = readAnswerWord(STDIN_FILENO);
   if (!a) return fail(a.error());
-  if (a->ended && a->word.empty()) return fail("EOF");
+  if (a->ended && a->word.empty()) return fail(kInputEndedText);
   return a->word;
 }
 

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/json.h"
@@ -43,6 +44,14 @@ Error printRecord(printer::VNPrinter& p, const T& rec, bool verbose, F display) 
   });
 }
 
+// One page of a list as a list command hands it to the pager: raw mode writes its entries as
+// one JSON array.
+template <class T>
+struct ListPage {
+  vnapiv1::List<T> items;
+  ojson toJson() const { return vnapiv1::toJson(items); }
+};
+
 // Writes a list header and a newline unless --noheader is set; without the interactive pager
 // only the first header of the run is written.
 void manageHeaderPrint(const std::string& header, printer::TabWriter& w);
@@ -50,5 +59,10 @@ void manageHeaderPrint(const std::string& header, printer::TabWriter& w);
 // The UUID as tables show it: its first 8 characters, or all 36 when `whole` or when
 // not-truncating (notTrunc when given, else the --notrunc setting).
 std::string UUIDFormat(bool whole, const UUID& id, std::optional<bool> notTrunc = std::nullopt);
+
+// A text of the factory as the displays write it into their own lines: control characters
+// (C0, DEL, C1) are written escaped ("\t", "\n", "\r", "\x1b", "\u009b"), so that a name
+// can neither split a table's columns nor drive the terminal. Anything else is kept.
+std::string displayText(std::string_view s);
 
 }  // namespace vn::cmd

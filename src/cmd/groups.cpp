@@ -1,6 +1,9 @@
+#include "cmd/accounts/users.h"
+#include "cmd/admin/admin.h"
 #include "cmd/connections/connections.h"
 #include "cmd/internal.h"
 #include "cmd/misc/misc.h"
+#include "cmd/projects/projects.h"
 #include "cmd/root.h"
 
 namespace vn::cmd {
@@ -9,8 +12,11 @@ void attachGroups(cli::Command& root) {
   // Fixed order; each group's builder reads state().isAdminOnAnyFactory while it builds.
   initCompCmd(root);
   initMiscCmd(root);
+  initPrjCmd(root);
+  initUsersCmd(root);
   initLocalNewCmd(root);
   initConnectionsCmd(root);
+  initAdminCmd(root);
 }
 
 }  // namespace vn::cmd

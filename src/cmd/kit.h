@@ -84,7 +84,7 @@ class Ctx {
   Result<std::string> text(const std::string& name) const;
   Result<bool> flag(const std::string& name) const;
   Result<long long> number(const std::string& name) const;
-  Result<std::vector<std::string>> list(const std::string& name) const;    // comma-split list
+  Result<std::vector<std::string>> list(const std::string& name) const;      // comma-split list
   Result<std::vector<std::string>> repeated(const std::string& name) const;  // one per occurrence
   // True when the flag was given on the command line.
   bool given(const std::string& name) const;

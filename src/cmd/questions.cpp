@@ -104,7 +104,7 @@ Result<std::string> vnYesOrNoQuestionFrom(int fd, const std::string& question) {
     }
     auto typed = readAnswerWord(fd);
     if (!typed) return fail(typed.error());
-    if (typed->ended && typed->word.empty()) return fail("no answer given: the standard input has ended");
+    if (typed->ended && typed->word.empty()) return fail(kInputEndedText);
     std::string answer = typed->word;
     if (!answer.empty())
       answer = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(answer[0]))));

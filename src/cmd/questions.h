@@ -12,6 +12,9 @@ namespace vn::cmd {
 // Default of every option of an update command: "not given", told apart from every real value.
 inline constexpr const char* kKeepCurrentValue = "__KEEP_CURRENT_VALUE__";
 
+// The failure of every question whose input ends before anything was typed.
+inline constexpr const char* kInputEndedText = "no answer given: the standard input has ended";
+
 // One answer typed at a prompt: the first word of one line of fd (words separated by Unicode
 // white space), read a byte at a time so that what follows stays for the next question.
 // `ended`: the input ended before a line end (with nothing typed, `word` is then empty).

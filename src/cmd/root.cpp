@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "cmd/admin/admin.h"
 #include "cmd/buildinfo.h"
 #include "cmd/connections/connections.h"
 #include "cmd/internal.h"
@@ -73,16 +74,6 @@ bool endsWith(const std::string& s, const std::string& p) {
 }
 
 std::string firstWord(const std::string& use) { return use.substr(0, use.find(' ')); }
-
-// True when any saved factory connection is an administrator's. The file is read as stored:
-// no request is sent and the secret store is not touched.
-Result<bool> isUserAdminOnAnyStack() {
-  auto dir = getConfigDir();
-  if (!dir) return std::unexpected(dir.error());
-  auto conns = readConnectionFile(*dir + kFactoryConnFile);
-  if (!conns) return std::unexpected(conns.error());
-  return std::any_of(conns->begin(), conns->end(), [](const VNCLIConnection& c) { return c.IsAdmin; });
-}
 
 }  // namespace
 

@@ -5,12 +5,16 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/config.h"
 #include "core/chan.h"
 #include "core/log.h"
+#include "core/uuid.h"
+#include "vnapiv1/accounts.h"
 #include "vnapiv1/events.h"
 #include "vnconnect/vn_connect.h"
 #include "vnxxxapi/bckapi/bck_init.h"
@@ -47,6 +51,11 @@ struct State {
   // local-builder events (CLIReceiveLocalBEvent).
   Chan<vnapiv1::EventMsg> eventChannel{10};
   Chan<ladapi::VNLocalBuilderEvent> localBuilderEventChannel{10};
+
+  // Users cache: absent until a user identifier is first resolved, then both maps are created
+  // and filled together from one listing and never refreshed. Main thread only.
+  std::optional<std::unordered_map<UUID, vnapiv1::VNUserFull>> usersByUUID;
+  std::optional<std::unordered_map<std::string, UUID>> userUUIDByPseudo;
 };
 
 State& state();

@@ -525,7 +525,15 @@ struct Transfer {
   Error sinkErr;
   Error bodyErr;
   size_t textOff = 0;
+  bool following = false;  // redirects are followed by hand: their bodies are not kept
 };
+
+bool isRedirectStatus(int code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+
+// A reply that a following transfer goes on from: its body is nobody's.
+bool followedHop(const Transfer& t) {
+  return t.following && isRedirectStatus(t.head.StatusCode) && !headerGet(t.head.Hdr, "Location").empty();
+}
 
 size_t onHeader(char* data, size_t size, size_t nitems, void* p) {
   auto* t = static_cast<Transfer*>(p);
@@ -561,6 +569,7 @@ size_t onBody(char* data, size_t size, size_t nmemb, void* p) {
   auto* t = static_cast<Transfer*>(p);
   size_t n = size * nmemb;
   if (t->req->cancelled()) return 0;
+  if (followedHop(*t)) return n;
   if (t->handler && !t->decided) {
     t->decided = true;
     t->streaming = t->handler->onHead(t->head);
@@ -626,7 +635,19 @@ std::string transportCause(const curl::Api& cu, CURL* h, CURLcode rc, const char
   return msg;
 }
 
-bool isRedirectStatus(int code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+// Same scheme, host and port: where the request's headers (token, CSRF) may go again.
+bool sameOrigin(std::string_view a, std::string_view b) {
+  auto x = parseURL(a);
+  auto y = parseURL(b);
+  if (!x || !y) return false;
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  return x->scheme == y->scheme && lower(x->host) == lower(y->host) && x->port == y->port;
+}
+
+constexpr int kMaxRedirects = 10;
 
 }  // namespace
 
@@ -664,9 +685,11 @@ Error HTTPClient::perform(HTTPRequest& req, std::optional<HTTPResponse>& res, Bo
     curl_->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
   }
 
+  // Redirects are followed here, not by libcurl, so that a hop to another origin can be refused:
+  // the request's headers carry the token and the CSRF header, which must not leave the server.
   bool refuseRedirects = req.RedirectAsError.value_or(conf_.RedirectAsError);
-  curl_->easy_setopt(h, CURLOPT_FOLLOWLOCATION, refuseRedirects ? 0L : 1L);
-  curl_->easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  t.following = !refuseRedirects;
+  curl_->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
 
   // The tighter of the request's own limit and the client-wide one.
   Duration limit = req.Timeout > Duration::zero() ? req.Timeout : Duration::zero();
@@ -735,6 +758,30 @@ Error HTTPClient::perform(HTTPRequest& req, std::optional<HTTPResponse>& res, Bo
   curl_->easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
   CURLcode rc = curl_->easy_perform(h);
+  std::string url = req.URL;
+  for (int hops = 0; rc == CURLE_OK && followedHop(t); ++hops) {
+    char* next = nullptr;
+    curl_->easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+    std::string to = next ? next : headerGet(t.head.Hdr, "Location");
+    auto refused = [&](const std::string& cause) {
+      return Error(upperMethodOp(req.Method) + " " + goQuote(to) + ": " + cause);
+    };
+    if (!sameOrigin(url, to)) return refused("redirect");
+    if (hops + 1 > kMaxRedirects) return refused("maximum (10) redirects followed");
+    int status = t.head.StatusCode;
+    bool toGet = status == 303 || ((status == 301 || status == 302) && req.Method == "POST");
+    if (!toGet && req.BodyStream) return refused("redirect");  // a streamed body cannot be sent twice
+    if (toGet && req.Method != "HEAD") {
+      curl_->easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+      curl_->easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    url = to;
+    curl_->easy_setopt(h, CURLOPT_URL, url.c_str());
+    t.head = HTTPResponse{};
+    t.headDone = false;
+    t.body.clear();
+    rc = curl_->easy_perform(h);
+  }
 
   long code = 0;
   curl_->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);

@@ -10,7 +10,8 @@
 // - only status 200 is success; every other status is an HTTPError (error.h) carried by the
 //   returned vn::Error (Error::httpStatus); transport failures are errors without a status, in
 //   the form `Get "<url>": <cause>` (a lookup failure ends with "no such host", a refused
-//   redirect with "redirect");
+//   redirect with "redirect"); followed redirects stay on the request's origin (scheme, host,
+//   port): a hop to another origin is refused the same way, so no header of ours leaves it;
 // - one cookie engine per client; the cookie file (JSON list of name/value, mode 0600,
 //   replaced atomically) is read by HTTPNewClient and written by UpdateCookieFile when its
 //   content changed; the session
@@ -103,6 +104,7 @@ struct RequestParams {
   bool IgnorePrefix = false;
   Duration RequestTimeout{0};           // 0: 120 s; negative: 365 days
   std::optional<bool> RedirectAsError;  // set: replaces the client's redirect rule for this request
+                                        // (false follows redirects on the request's origin only)
 };
 
 // The trailing options of requests, downloads and uploads, read in order (later ones win): query

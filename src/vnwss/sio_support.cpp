@@ -52,8 +52,10 @@ Result<WsAddress> parseWsAddress(std::string_view address) {
   std::string_view rest = address.substr(sep + 3);
   auto slash = rest.find_first_of("/?");
   std::string_view authority = rest.substr(0, slash);
-  a.target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
-  if (a.target.front() == '?') a.target.insert(0, "/");
+  if (slash == std::string_view::npos)
+    a.target = "/";
+  else  // a query right after the authority still needs the root path before it
+    a.target = (rest[slash] == '?' ? "/" : "") + std::string(rest.substr(slash));
   if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   std::string_view port;
   if (!authority.empty() && authority.front() == '[') {

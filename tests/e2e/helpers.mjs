@@ -1,5 +1,5 @@
 // Shared helpers of the end-to-end tests: run the real binary with a fresh HOME.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
@@ -53,3 +53,40 @@ export function run(args, opts = {}) {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A private session bus with gnome-keyring on it, its login keyring unlocked; both processes
+// end with the test (pass its context `t`). busEnv points vn-cli at it; lookup(account) and
+// store(account, secret) use secret-tool on the entries of service "vn-cli".
+export async function startKeyring(t) {
+  const keyringHome = freshHome(t);
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  t.after(() => bus.kill());
+  const address = await new Promise((resolve, reject) => {
+    let out = '';
+    bus.on('error', reject);
+    bus.stdout.on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve(out.split('\n')[0].trim());
+    });
+  });
+  const env = { PATH: process.env.PATH, HOME: keyringHome, DBUS_SESSION_BUS_ADDRESS: address };
+  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
+  t.after(() => daemon.kill());
+  daemon.stdin.end('pass');
+  for (let i = 0; ; i++) {
+    const reply = execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'], { env, encoding: 'utf8' });
+    if (reply.includes('boolean true')) break;
+    if (i > 200) throw new Error('gnome-keyring did not take org.freedesktop.secrets');
+    await sleep(50);
+  }
+  const lookup = (account) => {
+    try {
+      return execFileSync('secret-tool', ['lookup', 'service', 'vn-cli', 'username', account], { env, encoding: 'utf8' });
+    } catch {
+      return null; // not found
+    }
+  };
+  const store = (account, secret) =>
+    execFileSync('secret-tool', ['store', '--label', account, 'service', 'vn-cli', 'username', account], { env, input: secret });
+  return { busEnv: { DBUS_SESSION_BUS_ADDRESS: address }, lookup, store };
+}

@@ -179,13 +179,14 @@ test('one-beer needs the saved factory connection', async (t) => {
 const ENV_NAMES = ['CONFIG', 'ENV', 'LOCALBUILDERALIAS', 'LOGFILENAME', 'LOGLEVEL', 'NOERROR', 'NOHEADER', 'NONBLOCKING',
   'NOPAGER', 'NOTRUNC', 'RAWOUTPUT', 'SERVERALIAS', 'TIMESTAMP', 'PKGSDIR', 'SOURCESDIR'];
 
-// The variables' block: names padded with tabs to one column (the widest label is 23 wide).
+// The variables' block: names padded with tabs to one column (the widest label is 23 wide),
+// the value right after the tabs.
 function envBlock(values = {}) {
   let s = 'Environment variables:\n';
   for (const n of ENV_NAMES) {
     const label = `  VN_${n}:`;
     const tabs = label.length >= 16 ? '\t' : '\t\t';
-    s += `${label}${tabs} ${values[n] ?? '[Not set]'}\n`;
+    s += `${label}${tabs}${values[n] ?? '[Not set]'}\n`;
   }
   return s;
 }

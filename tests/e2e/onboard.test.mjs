@@ -1,12 +1,12 @@
 // `vn-cli onboard` driven through its standard input: piped answers, and once on a real
-// pseudo-terminal (python3 pty) where the token must be read without echo. A small HTTP server
-// stands for the local-builder agent's /version.
+// pseudo-terminal (python3 pty) where the token must be read without echo. The fake agent
+// (tests/fakes/agent.mjs, its API key check on) answers the reachability check.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import http from 'node:http';
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { startAgent as startFakeAgent, PROBE_PATH } from '../fakes/agent.mjs';
 import { run, freshHome, baseEnv, binary } from './helpers.mjs';
 
 const cfgDir = (home) => join(home, '.velnora/vn-cli');
@@ -26,27 +26,19 @@ function rec(fields) {
 
 const DEFAULT_URL = 'https://factory.velnora.io';
 
-// The agent's address is checked on port 8080 unless the address already ends with "8080", so
-// the stand-in agent listens on a free port whose number ends with 8080.
-async function startAgent(t, status) {
-  const requests = [];
-  const server = http.createServer((req, res) => {
-    requests.push(req.url);
-    res.writeHead(req.url === '/version' ? status : 404, { 'content-type': 'application/json' });
-    res.end('{}');
-  });
-  for (const port of [18080, 28080, 38080, 48080, 58080]) {
-    const ok = await new Promise((resolve) => {
-      server.once('error', () => resolve(false));
-      server.listen(port, '127.0.0.1', () => resolve(true));
-    });
-    if (ok) {
-      t.after(() => server.close());
-      return { address: `127.0.0.1:${port}`, requests };
-    }
-  }
-  throw new Error('no free port ending with 8080');
+// The fake agent on a free port; an address with its own port is checked on that port. With a
+// status other than 200, its probe answers with that status.
+async function startAgent(t, status = 200) {
+  const agent = await startFakeAgent({ apiKey: 'onboard-key' });
+  t.after(() => agent.close());
+  if (status !== 200) agent.script('GET', PROBE_PATH, { status, body: { error: 'scripted' } });
+  return { agent, address: `127.0.0.1:${agent.port}`, requests: () => agent.log.map((e) => `${e.method} ${e.path}`) };
 }
+
+// What the log says of a failed check (the question itself only says that it failed).
+const checkWarning = (address, why) =>
+  new RegExp(`^time="[^"]+" level=warning msg="the connection check of the local builder address '${address}' failed: ${why}"$`);
+const stderrLines = (r) => r.stderr.split('\n').filter((l) => l !== '');
 
 const onboard = (home, input, extra = []) => run(['onboard', ...extra], { home, input });
 
@@ -71,8 +63,12 @@ test('fresh set-up answered with Enter everywhere; an unreachable agent address 
   // (it answers 404), "N" to keep it; Enter for both directories and their creation.
   const input = '\n\n\n\n' + '\n' + '\n\n' + `${agent.address}\nN\n` + '\n\n\n\n';
   const r = await onboard(home, input);
-  assert.equal(r.stderr, '');
-  assert.equal(r.code, 0);
+  assert.equal(r.code, 0, r.stderr);
+  // Each failed check says at warn level what failed: the transport error, the HTTP status.
+  const warnings = stderrLines(r);
+  assert.equal(warnings.length, 2, r.stderr);
+  assert.match(warnings[0], checkWarning('', String.raw`.*http://:8080/version.*`));
+  assert.match(warnings[1], checkWarning(agent.address.replace(/\./g, '\\.'), 'HTTP status 404'));
   assert.equal(
     r.stdout,
     factoryPart('Current available connections: [NONE]\n\n', 'default', DEFAULT_URL) +
@@ -90,7 +86,7 @@ test('fresh set-up answered with Enter everywhere; an unreachable agent address 
       `\nPlease enter the location of the directory to use as 'gitpkgs' directory (default: '${pkgs}')\n> ` +
       `\nThe specified directory (${pkgs}) does not exists, do you want to create it? (Y/n)\n> `,
   );
-  assert.deepEqual(agent.requests, ['/version']);
+  assert.deepEqual(agent.requests(), ['GET /version']);
 
   assert.equal(readFileSync(factoryFile(home), 'utf8'), fileText([rec({ alias: 'default', serverurl: DEFAULT_URL })]));
   assert.equal(readFileSync(localFile(home), 'utf8'), fileText([rec({ alias: 'local_builder', serverurl: agent.address })]));
@@ -102,6 +98,35 @@ test('fresh set-up answered with Enter everywhere; an unreachable agent address 
   const report = await run(['misc', 'configuration'], { home });
   assert.equal(report.code, 0);
   assert.match(report.stdout, new RegExp(`Available velnora's backend connections: \\tdefault\\nCurrent local builder connection:\\t\\t${agent.address}\\n`));
+});
+
+test('the local-builder step passes against the fake agent: checked once, saved, no question about the address', async (t) => {
+  const home = freshHome(t);
+  const { agent, address, requests } = await startAgent(t);
+  const src = join(home, 'my_vn_builder_dir/gitsources');
+  const pkgs = join(home, 'my_vn_builder_dir/gitpkgs');
+  const r = await onboard(home, `n\n\n${address}\n\n\n\n\n`);
+  assert.equal(r.stderr, '', 'a check that passes logs nothing');
+  assert.equal(r.code, 0);
+  assert.equal(
+    r.stdout,
+    'Do you want to configure the velnora factory connection? (Y/n)\n> \n\n' +
+      'Do you want to configure the velnora local-builder connection? (Y/n)\n> \n' +
+      '-- Local builder link configuration requested by user --\n\n' +
+      'Current available connections: [NONE]\n\n' +
+      'Please enter the IP of the local builder you want to interact with (ex: 10.231.232.2), then press enter:\n> ' +
+      'Modification of the local builder file...\t[OK]\n' +
+      `\nPlease enter the location of the directory to use as 'gitsources' directory (default: '${src}')\n> ` +
+      `\nThe specified directory (${src}) does not exists, do you want to create it? (Y/n)\n> ` +
+      `\nPlease enter the location of the directory to use as 'gitpkgs' directory (default: '${pkgs}')\n> ` +
+      `\nThe specified directory (${pkgs}) does not exists, do you want to create it? (Y/n)\n> `,
+  );
+  // One probe, on the address's own port, carrying no key: the agent answered it anyway.
+  assert.deepEqual(requests(), ['GET /version']);
+  assert.equal(agent.log[0].headers.authorization, undefined);
+  assert.equal(readFileSync(localFile(home), 'utf8'), fileText([rec({ alias: 'local_builder', serverurl: address })]));
+  assert.equal(readFileSync(configFile(home), 'utf8'), fileText({ pkgsdir: pkgs, sourcesdir: src }));
+  for (const d of [src, pkgs]) assert.equal(mode(d), 0o755, d);
 });
 
 test('the alias local_builder is refused for the factory and nothing is written', async (t) => {
@@ -169,9 +194,12 @@ test('"n" twice writes nothing; raw output prints no text but reads every answer
 
 test('the address question stops when the input ends instead of asking for ever', async (t) => {
   const home = freshHome(t);
-  const r = await onboard(home, 'n\ny\n10.255.255.1:1\n', []);
+  const r = await onboard(home, 'n\ny\n127.0.0.1:1\n', []);
   assert.equal(r.code, 1);
-  assert.match(r.stderr, /^Error: no answer given: the standard input has ended\n/);
+  const lines = stderrLines(r);
+  assert.equal(lines.length, 2, r.stderr);
+  assert.match(lines[0], checkWarning(String.raw`127\.0\.0\.1:1`, String.raw`.*http://127\.0\.0\.1:1/version.*`));
+  assert.equal(lines[1], 'Error: no answer given: the standard input has ended');
   assert.ok(!existsSync(localFile(home)));
 });
 

@@ -108,7 +108,7 @@ test('a record without token: address and token asked, saved, the cookie file de
   setup(home, { factory: [rec({ alias: 'default' })] });
   const eof = await run(['misc', 'version'], { home });
   assert.equal(eof.code, 1);
-  assert.equal(eof.stderr, 'Error: EOF\n');
+  assert.equal(eof.stderr, 'Error: no answer given: the standard input has ended\n');
   assert.equal(JSON.parse(readFileSync(join(cfgDir(home), 'access_token.json'), 'utf8'))[0].token, '');
 });
 

@@ -7,6 +7,7 @@
 // - the session cookie `vn_lad_id` is handed out on the first request of a client;
 // - GET /api/v1/version, POST /api/v1/event/subscribe and /event/unsubscribe ({"event": name},
 //   kept per session), GET /api/v1/ (the HTTP client's session request when it has no key);
+// - GET /version, the reachability probe of onboarding (no key, no session): the version record;
 // - the websocket handshake must carry "Authorization: Bearer <token>" and the cookie of a
 //   session the agent handed out; events reach a client only for the names its session
 //   subscribed to;
@@ -18,20 +19,21 @@
 //   a.emit('stdout', { id, std_line, status, type })   // to the subscribed clients
 //   await a.close();
 //
-// Standalone use (for GoogleTest programs): `node agent.mjs --serve [--api-key K | --no-api-key]
-// [--token T]` prints "PORT <n>" and serves until its standard input closes. Control API under
+// Standalone use (GoogleTest programs, trying the program by hand): `node agent.mjs --serve
+// [--port N] [--exit-with-stdin] [--api-key K | --no-api-key] [--token T]` prints "PORT <n>" and
+// serves until SIGINT or SIGTERM (see standalone.mjs). Control API under
 // /__fake/ (never logged, no key): GET|DELETE /__fake/log, POST|DELETE /__fake/script (same
 // fields as factory.mjs), POST /__fake/emit {name, payload} -> {delivered}, GET /__fake/state
 // -> {subscriptions, sessions, clients}.
 import crypto from 'node:crypto';
 import http from 'node:http';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { attachEventChannel } from './eventchannel.mjs';
+import { arg, isServeMain, portArg, serve } from './standalone.mjs';
 
 export const DEFAULT_API_KEY = 'KZQWX';
 export const DEFAULT_TOKEN = 'lb-test-token';
 export const SESSION_COOKIE = 'vn_lad_id';
+export const PROBE_PATH = '/version';
 
 function parseCookies(header) {
   const out = {};
@@ -155,8 +157,13 @@ export async function startAgent(opts = {}) {
     };
     const error = (status, message) => json(status, { error: message });
 
-    if (apiKey !== null && req.headers.authorization !== apiKey) return error(401, 'invalid API key');
-    if (sid === undefined || !sessions.has(sid)) {
+    // The reachability probe of onboarding asks GET /version outside the API, before any key
+    // is configured: it is answered with neither a key check nor a session.
+    const probe = entry.path === PROBE_PATH;
+    if (!probe && apiKey !== null && req.headers.authorization !== apiKey) return error(401, 'invalid API key');
+    if (probe) {
+      if (!script) return req.method === 'GET' ? json(200, state.version) : error(405, 'method not allowed');
+    } else if (sid === undefined || !sessions.has(sid)) {
       sid = crypto.randomBytes(12).toString('hex');
       sessions.add(sid);
       cookieHeaders = { 'Set-Cookie': `${SESSION_COOKIE}=${sid}; Path=/; HttpOnly` };
@@ -240,7 +247,7 @@ export async function startAgent(opts = {}) {
 
   await new Promise((ok, ko) => {
     server.once('error', ko);
-    server.listen(0, '127.0.0.1', ok);
+    server.listen(opts.port ?? 0, '127.0.0.1', ok);
   });
   agent.port = server.address().port;
   agent.url = `http://127.0.0.1:${agent.port}`;
@@ -257,22 +264,11 @@ export async function startAgent(opts = {}) {
   return agent;
 }
 
-if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.argv[1]) && process.argv.includes('--serve')) {
-  const arg = (name) => {
-    const i = process.argv.indexOf(name);
-    return i > 0 ? process.argv[i + 1] : undefined;
-  };
+if (isServeMain(import.meta.url)) {
   const a = await startAgent({
+    port: portArg(),
     apiKey: process.argv.includes('--no-api-key') ? null : arg('--api-key'),
     token: arg('--token'),
   });
-  process.stdout.write(`PORT ${a.port}\n`);
-  const stop = async () => {
-    await a.close();
-    process.exit(0);
-  };
-  process.stdin.on('end', stop);
-  process.stdin.on('close', stop);
-  process.stdin.resume();
-  process.on('SIGTERM', stop);
+  serve(a);
 }

@@ -13,13 +13,14 @@
 //   f.route('GET', '/projects/:id', (c) => c.json(200, c.state.projects.get(c.params.id)));
 //   await f.close();
 //
-// Options: token (or tokens), basePath, csrf (false: no CSRF check), version and config (merged
+// Options: port (0: the system's choice), token (or tokens), basePath, csrf (false: no CSRF check), version and config (merged
 // into the records served), arches and services (served in place of the built-in ones), events
 // (false: no event channel), eventsOptions (passed on to attachEventChannel; its default
 // authorize checks the handshake's bearer token).
 //
-// Standalone use (for GoogleTest programs): `node factory.mjs --serve [--token T]
-// [--base-path /p] [--no-csrf]` prints "PORT <n>" and serves until its standard input closes.
+// Standalone use (GoogleTest programs, trying the program by hand): `node factory.mjs --serve
+// [--port N] [--exit-with-stdin] [--token T] [--base-path /p] [--no-csrf]` prints "PORT <n>" and
+// serves until SIGINT or SIGTERM (see standalone.mjs).
 // The control API under /__fake/ (never logged, no token) is:
 //   GET /__fake/log, DELETE /__fake/log           the request log as JSON, or clear it
 //   POST /__fake/script {method, path | regex, status, body | bodyBase64, headers, delayMs,
@@ -31,18 +32,40 @@
 //   POST /__fake/emit {name, payload}             an event to every client of the event
 //                                                 channel: {"clients": n}
 //   POST /__fake/drop                             server-side disconnect of every client
+//
+// After a change, a route calls factory.notify(type, data): as a real factory does, the event
+// message {time, type, data} goes to the connected clients whose session registered `type` (and
+// to no other). A test can step in with factory.eventHook = (msg) => ...: return undefined to
+// send msg, or a list of messages to send in its place (empty: held back; errors, noise first,
+// ...), or a promise of either (a delay). factory.delivered lists what went out, with the number
+// of clients each message reached.
 // Further standalone options: --ping-interval MS --ping-timeout MS (event channel).
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { arg, isServeMain, portArg, serve } from './standalone.mjs';
 
 export const DEFAULT_TOKEN = 'vn-test-token';
 export const SESSION_COOKIE = 'vn-sid';
 
 const KEEP_BODY_TEXT = 1 << 20; // bodies up to this size are kept as text in the log
 const KEEP_PART_TEXT = 1 << 16;
+
+// ---- Events --------------------------------------------------------------------------------
+
+// An event message as the factory sends it on its event channel.
+export function eventMessage(type, data) {
+  return { time: new Date().toISOString(), type, data };
+}
+
+// The payload of "event:error" (and, with object_type "session", of "event:session-expired").
+export function errorEvent({ type = 'event:error', objectType = 'project', objectId, objectSlug = '', status = '500', error = 'failure', detailed = '' } = {}) {
+  const data = { object_type: objectType, object_slug: objectSlug, vn_error: { status, error, detailed_error: detailed } };
+  if (objectId) data.object_id = objectId;
+  return eventMessage(type, data);
+}
 
 // ---- State ---------------------------------------------------------------------------------
 
@@ -279,6 +302,24 @@ export async function startFactory(opts = {}) {
     route(method, pattern, handler) {
       extraRoutes.push([method.toUpperCase(), pattern, handler]);
     },
+    eventHook: null,
+    delivered: [],
+    // Sends msg to the clients whose session registered msg.type; returns how many got it.
+    deliver(msg) {
+      let n = 0;
+      const ch = factory.events;
+      for (const id of ch ? ch.clients() : []) {
+        const sid = ch.handshakes.find((h) => h.id === id)?.cookies?.[SESSION_COOKIE];
+        if (state.registrations.some((r) => r.name === msg.type && r.sid === sid) && ch.emitTo(id, msg.type, msg)) n++;
+      }
+      factory.delivered.push({ ...msg, clients: n });
+      return n;
+    },
+    async notify(type, data) {
+      const msg = eventMessage(type, JSON.parse(JSON.stringify(data ?? null)));
+      const out = factory.eventHook ? await factory.eventHook(msg) : undefined;
+      for (const m of out ?? [msg]) factory.deliver(m);
+    },
     // Resolves with the first log entry that pred accepts (waiting for it when needed).
     async waitFor(pred, timeoutMs = 5000) {
       const until = Date.now() + timeoutMs;
@@ -509,7 +550,7 @@ export async function startFactory(opts = {}) {
 
   await new Promise((ok, ko) => {
     server.once('error', ko);
-    server.listen(0, '127.0.0.1', ok);
+    server.listen(opts.port ?? 0, '127.0.0.1', ok);
   });
   factory.port = server.address().port;
   factory.url = `http://127.0.0.1:${factory.port}${basePath}`;
@@ -545,12 +586,9 @@ function blob(res, size) {
 
 // ---- Standalone mode -----------------------------------------------------------------------
 
-if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.argv[1]) && process.argv.includes('--serve')) {
-  const arg = (name) => {
-    const i = process.argv.indexOf(name);
-    return i > 0 ? process.argv[i + 1] : undefined;
-  };
+if (isServeMain(import.meta.url)) {
   const f = await startFactory({
+    port: portArg(),
     token: arg('--token'),
     basePath: arg('--base-path'),
     csrf: !process.argv.includes('--no-csrf'),
@@ -559,13 +597,5 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.a
       pingTimeout: arg('--ping-timeout') && Number(arg('--ping-timeout')),
     },
   });
-  process.stdout.write(`PORT ${f.port}\n`);
-  const stop = async () => {
-    await f.close();
-    process.exit(0);
-  };
-  process.stdin.on('end', stop);
-  process.stdin.on('close', stop);
-  process.stdin.resume();
-  process.on('SIGTERM', stop);
+  serve(f);
 }

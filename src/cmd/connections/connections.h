@@ -100,7 +100,7 @@ std::string maskToken(const std::string& token);
 // The token typed after a prompt: the first blank-separated word of one line of fd. On a
 // terminal the typing is not echoed (only the line end is), and the terminal settings are put
 // back afterwards, also when the run is interrupted at the prompt. An empty line fails with
-// "unexpected newline", an input that ends first with "EOF".
+// "unexpected newline", an input that ends first with `kInputEndedText`.
 Result<std::string> readTokenAnswer(int fd);
 
 // ---- Command side ------------------------------------------------------------------------
@@ -132,7 +132,9 @@ Error useConnection(Ctx& x);
 Error changeTokenStorage(Ctx& x);
 
 // Reachability of a local-builder address: GET http://<address>[:<port>]/<path>; true on 200.
-Result<bool> quickConnectionCheck(const std::string& address, const std::string& port, const std::string& path);
+// `status`, when given, receives the reply's HTTP status (0 when no reply came).
+Result<bool> quickConnectionCheck(const std::string& address, const std::string& port, const std::string& path,
+                                  long* status = nullptr);
 
 // Group builders.
 void initConnectionsCmd(cli::Command& root);

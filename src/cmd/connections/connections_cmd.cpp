@@ -247,7 +247,9 @@ Error changeTokenStorage(Ctx& x) {
   return {};
 }
 
-Result<bool> quickConnectionCheck(const std::string& address, const std::string& port, const std::string& path) {
+Result<bool> quickConnectionCheck(const std::string& address, const std::string& port, const std::string& path,
+                                  long* status) {
+  if (status) *status = 0;
   std::string url = address;
   if (!url.starts_with("http://") && !url.starts_with("https://")) url = "http://" + url;
   // An address that names its own port keeps it: "host:9000" must not become "host:9000:8080".
@@ -257,9 +259,10 @@ Result<bool> quickConnectionCheck(const std::string& address, const std::string&
   }
   url += "/" + path;
 
-  auto status = vnhttp::probeStatus(url, std::chrono::seconds(5));
-  if (!status) return fail(status.error());
-  return *status == 200;
+  auto code = vnhttp::probeStatus(url, std::chrono::seconds(5));
+  if (!code) return fail(code.error());
+  if (status) *status = *code;
+  return *code == 200;
 }
 
 // ---- Builders ------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "cmd/connections/connections.h"
+#include "cmd/questions.h"
 #include "printer/terminal.h"
 
 namespace vn::cmd {
@@ -61,7 +62,7 @@ Result<std::string> readTokenAnswer(int fd) {
   while (b < line.size() && isBlank(line[b])) ++b;
   size_t e = b;
   while (e < line.size() && !isBlank(line[e])) ++e;
-  if (b == e) return fail(ended ? "EOF" : "unexpected newline");
+  if (b == e) return fail(ended ? kInputEndedText : "unexpected newline");
   return line.substr(b, e - b);
 }
 

@@ -411,7 +411,8 @@ Error vnCliConfiguration(Ctx& x) {
   for (const auto& name : persistentParameters(x.cmd)) {
     std::string var = "VN_" + upperAscii(name);
     const char* v = std::getenv(var.c_str());
-    p.CustomColorPrintLn("RESET", "  " + var + ":\t", (v && *v) ? std::string(v) : std::string("[Not set]"));
+    // One string, not two operands: those would be joined with a blank after the tab.
+    p.CustomColorPrint("RESET", "  " + var + ":\t" + ((v && *v) ? std::string(v) : std::string("[Not set]")) + "\n");
   }
   return {};
 }

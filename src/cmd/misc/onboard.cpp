@@ -40,7 +40,7 @@ Result<std::string> readToken(printer::VNPrinter& p) {
   auto t = readTokenAnswer(STDIN_FILENO);
   if (t) return t;
   const std::string& why = t.error().message();
-  if (why == "unexpected newline" || why == "EOF") return std::string();
+  if (why == "unexpected newline" || why == kInputEndedText) return std::string();
   return t;
 }
 
@@ -177,9 +177,16 @@ Error vnOnBoardLocal() {
     auto a = readAnswer(p);
     if (!a) return a.error();
     if (!a->word.empty()) address = a->word;  // an empty answer keeps the address given before
-    auto ok = quickConnectionCheck(address, "8080", "version");
+    long status = 0;
+    auto ok = quickConnectionCheck(address, "8080", "version", &status);
     if (ok && *ok) break;
-    if (!ok) state().cliLogger.debugf("local builder check of {}: {}", address, ok.error().message());
+    // The question below says only that the check failed; the log says why.
+    if (!ok)
+      state().cliLogger.warnf("the connection check of the local builder address '{}' failed: {}", address,
+                              ok.error().message());
+    else
+      state().cliLogger.warnf("the connection check of the local builder address '{}' failed: HTTP status {}", address,
+                              status);
 
     p.CustomColorPrintLn("RESET");
     p.CustomColorPrintF(
@@ -191,7 +198,7 @@ Error vnOnBoardLocal() {
     for (auto& ch : low) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     if (low == "n") break;
     // Without any more input the question would come back for ever.
-    if (again->ended && again->word.empty()) return Error("no answer given: the standard input has ended");
+    if (again->ended && again->word.empty()) return Error(kInputEndedText);
   }
 
   if (Error e = VNDelCookieFile(*dir, kReservedAlias)) {

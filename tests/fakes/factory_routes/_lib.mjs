@@ -169,6 +169,22 @@ export function needBody(c) {
 
 export const clone = (v) => JSON.parse(JSON.stringify(v));
 
+// Announces a change as the factory does: the event `name` about `data`, sent to every client
+// of the event channel whose session registered that name (POST /events/register), and to no
+// other. Returns how many clients it went to.
+export function notify(c, name, data) {
+  const channel = c.factory.events;
+  if (!channel) return 0;
+  const sessions = new Set(c.state.registrations.filter((r) => r.name === name).map((r) => r.sid));
+  const message = { time: now(), fromUserID: ME.id, sessionID: c.sid, type: name, data: clone(data) };
+  let sent = 0;
+  for (const id of channel.clients()) {
+    const hs = channel.handshakes.findLast((h) => h.id === id);
+    if (hs && sessions.has(hs.cookies['vn-sid']) && channel.emitTo(id, name, message)) sent++;
+  }
+  return sent;
+}
+
 // The parts of a multipart/form-data body: [{name, filename, content (Buffer)}].
 export function multipartParts(c) {
   const m = /boundary=(?:"([^"]+)"|([^;]+))/i.exec(c.headers['content-type'] ?? '');

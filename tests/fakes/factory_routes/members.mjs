@@ -1,6 +1,6 @@
 // Memberships of projects, released projects, teams, board models and released images; teams,
 // users and roles of the fake factory.
-import { IDS, ME, NIL, Store, clone, found, listed, needBody, now, page, slugify } from './_lib.mjs';
+import { IDS, ME, NIL, Store, clone, found, listed, needBody, notify, now, page, slugify } from './_lib.mjs';
 
 const ROLES = [
   { id: 'd0d0d0d0-0000-4000-8000-000000000001', name: 'Owner', label: 'owner', object: 'project' },
@@ -10,6 +10,17 @@ const ROLES = [
   { id: 'd0d0d0d0-0000-4000-8000-000000000005', name: 'Team member', label: 'member', object: 'team' },
   { id: 'd0d0d0d0-0000-4000-8000-000000000006', name: 'Administrator', label: 'admin', object: 'platform' },
 ];
+
+// What GET /roles/me answers, chosen per fake with the option `myRoles` (a name below or a list
+// of roles) or later through state.myRoles. The default is the seed user's: owner of a project
+// and administrator of the platform, which makes an administrator of nothing in particular.
+export const MY_ROLES = {
+  default: [ROLES[0], ROLES[5]],
+  none: [],
+  userAdmin: [ROLES[1], { id: 'd0d0d0d0-0000-4000-8000-000000000007', name: 'Users administrator', label: 'admin', object: 'user' }],
+  projectAdmin: [{ id: 'd0d0d0d0-0000-4000-8000-000000000008', name: 'Projects administrator', label: 'admin', object: 'project' }],
+  superAdmin: [{ id: 'd0d0d0d0-0000-4000-8000-000000000009', name: 'Super administrator', label: 'superAdmin', object: 'platform' }],
+};
 
 function user(fields) {
   return {
@@ -52,7 +63,7 @@ export function memberOf(u, objectType, objectId, roles, status = 'accepted') {
   };
 }
 
-export function initialState() {
+export function initialState(opts = {}) {
   const me = user({ id: ME.id, pseudo: ME.pseudo, firstname: ME.firstname, lastname: ME.lastname, email: ME.email });
   const ada = user({ id: IDS.userAda, pseudo: 'ada', firstname: 'Ada', lastname: 'Lovelace' });
   const bob = user({ id: IDS.userBob, pseudo: 'Bob', firstname: 'Bob', lastname: 'Builder' });
@@ -78,7 +89,9 @@ export function initialState() {
     [`model-boards/${IDS.modelRpi}`, [memberOf(me, 'model-board', IDS.modelRpi, owner)]],
     [`release-images/${IDS.releaseImage}`, [memberOf(me, 'release-image', IDS.releaseImage, owner)]],
   ]);
-  return { users: new Store([me, ada, bob, carol]), teams: new Store([ops]), members, roles: clone(ROLES) };
+  const mine = opts.myRoles ?? 'default';
+  const myRoles = clone(Array.isArray(mine) ? mine : MY_ROLES[mine]);
+  return { users: new Store([me, ada, bob, carol]), teams: new Store([ops]), members, roles: clone(ROLES), myRoles };
 }
 
 // A user by UUID or pseudo.
@@ -193,7 +206,9 @@ function userCreate(c) {
   if (c.state.users.items.some((u) => u.pseudo === b.pseudo)) return c.error(400, `user ${b.pseudo} already exists`);
   const fields = { pseudo: b.pseudo };
   for (const k of USER_FIELDS) if (b[k] !== undefined) fields[k] = b[k];
-  c.json(200, c.state.users.add(user(fields)));
+  const u = c.state.users.add(user(fields));
+  c.json(200, u);
+  notify(c, 'event:user-add', u);
 }
 
 function userUpdateMe(c) {
@@ -202,15 +217,17 @@ function userUpdateMe(c) {
   for (const k of USER_FIELDS) if (c.json_[k] !== undefined) u[k] = c.json_[k];
   u.updated_at = now();
   c.json(200, u);
+  notify(c, 'event:user-state-change', u);
 }
 
+// The factory switches the account's state whichever way it is; one event for both directions.
 function userSwitch(c) {
   const u = userBy(c, { id: c.params.id, pseudo: c.params.id });
   if (!u) return c.error(404, 'user not found');
-  if (u.id === ME.id) return c.error(400, 'you cannot disable yourself');
   u.disabled = !u.disabled;
   u.updated_at = now();
   c.json(200, u);
+  notify(c, 'event:user-disable', u);
 }
 
 const kindRoute = (method, suffix, fn) => [method, `/:kind/:id/${suffix}`, fn];
@@ -247,7 +264,7 @@ export const routes = [
   ['GET', '/users/me', (c) => c.json(200, c.state.users.get(ME.id))],
   ['PUT', '/users/me', userUpdateMe],
   ['PUT', '/users/:id/enable-disable', userSwitch],
-  ['GET', '/roles/me', (c) => c.json(200, { data: [c.state.roles[0], c.state.roles[5]], page: 1, per_page: 2, reverse: false, total_entries: 2 })],
+  ['GET', '/roles/me', (c) => c.json(200, { data: c.state.myRoles, page: 1, per_page: c.state.myRoles.length, reverse: false, total_entries: c.state.myRoles.length })],
   [
     'GET',
     '/roles',

@@ -199,10 +199,44 @@ export function initialState() {
 
 // ---- Handlers ------------------------------------------------------------------------------
 
+// An object named in a path as the factory reads it, by the shape of the name: a UUID (either
+// case), a slug followed by "_" and the first 8 digits of its UUID, those 8 digits alone (when
+// only one object's UUID starts with them), or else a slug.
+export function lookup(items, key) {
+  const k = String(key);
+  if (/^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i.test(k)) return items.find((r) => String(r.id) === k.toLowerCase());
+  const su = /^([a-z0-9.\\-]+)_([0-9a-f]{8})$/.exec(k);
+  if (su) return items.find((r) => r.slug === su[1] && String(r.id).startsWith(su[2]));
+  if (/^[0-9a-f]{8}$/i.test(k)) {
+    const hits = items.filter((r) => String(r.id).startsWith(k.toLowerCase()));
+    return hits.length === 1 ? hits[0] : undefined;
+  }
+  return items.find((r) => r.slug === k);
+}
+
+// A project of any type, released projects included (they are projects of the type "released").
+function anyProject(c, key) {
+  const p = lookup(c.state.projects.items, key) ?? lookup(c.state.releaseProjects.items, key);
+  if (!p) c.error(404, 'project not found');
+  return p;
+}
+
+// What a real factory tells the clients once the reply to a change is on its way.
+const later = (c, type, data) => setImmediate(() => c.factory.notify(type, data));
+
+// A project put into the fake's world by a test, with every default a created one has.
+export function addProject(state, fields) {
+  const p = newProject(fields);
+  state.projects.items.push(p);
+  return p;
+}
+
 function listProjects(c) {
   const types = typesOf(c.query);
   const all = listed(c.state.projects.items, c.query).filter((p) => types.includes(p.type));
-  c.json(200, page(all.map(projectBrief), c.query, { ordered: true }));
+  const env = page(all, c.query, { ordered: true });
+  env.data = env.data.map(projectBrief);
+  c.json(200, env);
 }
 
 function createProject(c) {
@@ -214,6 +248,7 @@ function createProject(c) {
   const p = newProject({ ...editable(b), slug, type: b.type || 'standard' });
   c.state.projects.items.push(p);
   c.json(200, p);
+  later(c, 'event:project-add', p);
 }
 
 function updateProject(c) {
@@ -227,10 +262,13 @@ function updateProject(c) {
       if (app && app.parent.id === p.id) app.metadata.data.build_type = build_type;
     }
     p.updated_at = now();
-    return c.json(200, p);
+    c.json(200, p);
+    return later(c, 'event:project-state-change', p);
   }
   Object.assign(p, editable(c.json_), { updated_at: now() });
+  if (c.json_.state) p.state = c.json_.state;
   c.json(200, p);
+  later(c, 'event:project-state-change', p);
 }
 
 function statsBuilds(c) {
@@ -329,6 +367,8 @@ function newEnv(c) {
   p.environments.push({ name, description: c.json_.description ?? '', project_id: envProject.id, project_slug: envProject.slug, default: false, un_protected: !!c.json_.un_protected });
   p.updated_at = now();
   c.json(200, p);
+  later(c, 'event:project-add', envProject);
+  later(c, 'event:project-state-change', p);
 }
 
 function bookmark(c) {
@@ -336,6 +376,7 @@ function bookmark(c) {
   if (!p) return;
   p.bookmarked = !p.bookmarked;
   c.json(200, { id: uuid(), created_at: now(), updated_at: now(), user_id: ME.id, user_pseudo: ME.pseudo, project_id: p.id, project_slug: p.slug });
+  later(c, 'event:project-state-change', p);
 }
 
 function exportStart(c) {
@@ -542,7 +583,7 @@ export const routes = [
     'GET',
     '/projects/:id',
     (c) => {
-      const p = found(c, c.state.projects, c.params.id, 'project');
+      const p = anyProject(c, c.params.id);
       if (p) c.json(200, p);
     },
   ],
@@ -555,6 +596,8 @@ export const routes = [
       if (!p) return;
       c.state.projects.remove(p.id);
       c.json(200, p);
+      // Its last word on the project: deleted, and so at rest.
+      later(c, 'event:project-delete', { ...p, state: 'stable' });
     },
   ],
   ['POST', '/projects/:id/bookmark', bookmark],
@@ -587,8 +630,9 @@ export const routes = [
     'GET',
     '/release-projects/:id',
     (c) => {
-      const r = found(c, c.state.releaseProjects, c.params.id, 'released project');
+      const r = lookup(c.state.releaseProjects.items, c.params.id);
       if (r) c.json(200, r);
+      else c.error(404, 'released project not found');
     },
   ],
   ['PUT', '/release-projects/:id', releaseUpdate],

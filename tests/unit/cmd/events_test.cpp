@@ -141,7 +141,10 @@ class Waiting : public ::testing::Test {
     dir_ = std::string(::mkdtemp(tmpl_)) + "/";
     std::filesystem::create_directories(dir_ + "cookies");
     auto api = bckapi::NewVNBCKAPI(&state().cliLogger, "default");
-    vnconnect::VNCLIConnection rec{"default", factory().url(), "vn-test-token"};
+    vnconnect::VNCLIConnection rec;
+    rec.Alias = "default";
+    rec.ServerURL = factory().url();
+    rec.AccessToken = "vn-test-token";
     auto made = vnconnect::VNConnInit(rec, dir_, api, true, {vnapiv1::EvtError, vnapiv1::EvtSessionExpired},
                                       factoryEventHandler());
     ASSERT_FALSE(made.err) << made.err.message();

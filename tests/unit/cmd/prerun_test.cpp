@@ -309,7 +309,7 @@ TEST_F(PreRun, TokenPromptSavesTheRecordAndDeletesTheCookieFile) {
   h.factories(json::array({rec("default", factory().url(), "")}));
   EXPECT_EQ(runFrame(h, {"readcmd"}, "\n"), 1);
   EXPECT_NE(h.out().find("Please visit " + factory().url() + "/#/pages/my-settings"), std::string::npos) << h.out();
-  EXPECT_EQ(h.err(), "Error: EOF\n");
+  EXPECT_EQ(h.err(), "Error: no answer given: the standard input has ended\n");
   // An empty address and no saved one: the default endpoint (a setting); an empty token line fails.
   h.factories(json::array({rec("default", "", "")}));
   h.write("vn-cli-config.json", R"({"default-factory-url": "https://public.example"})");

@@ -178,9 +178,13 @@ TEST(Confirmations, DeleteAsksUnlessForced) {
     }
     auto r = confirmBeforeDelete(cmd, "project", "p1");
     ASSERT_EQ(r.has_value(), c.ok) << c.input;
-    if (c.ok) EXPECT_EQ(*r, c.proceed) << c.input;
+    if (c.ok) {
+      EXPECT_EQ(*r, c.proceed) << c.input;
+    }
     EXPECT_EQ(p.out(), c.printed) << c.input;
-    if (c.force) EXPECT_EQ(in.rest(), c.input) << "forced: nothing read";
+    if (c.force) {
+      EXPECT_EQ(in.rest(), c.input) << "forced: nothing read";
+    }
   }
 }
 

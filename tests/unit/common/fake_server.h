@@ -44,7 +44,8 @@ class FakeServer {
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       dup2(in[0], 0);
       dup2(out[1], 1);
-      std::vector<std::string> argv{"node", fakeScript(script), "--serve"};
+      // Bound to the pipe: closing it (the destructor, or this process dying) stops the fake.
+      std::vector<std::string> argv{"node", fakeScript(script), "--serve", "--exit-with-stdin"};
       argv.insert(argv.end(), args.begin(), args.end());
       std::vector<char*> cargv;
       for (auto& a : argv) cargv.push_back(a.data());

@@ -220,6 +220,73 @@ TEST_F(ClientTest, RedirectsAreRefusedUnlessOneRequestAllowsThem) {
                                              "/api/v1/old", "/api/v1/version", "/api/v1/old"}));
 }
 
+// A followed redirect stays on the factory's origin: the request's token and session headers
+// never go to another scheme, host or port, and a 303 after a POST turns into a GET.
+TEST_F(ClientTest, FollowedRedirectsStayOnTheOrigin) {
+  std::string port = fake_->url().substr(fake_->url().rfind(':') + 1);
+  struct Case {
+    std::string location;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"/api/v1/version", true},
+      {fake_->url() + "/api/v1/version", true},
+      {"http://localhost:" + port + "/api/v1/version", false},  // another host, same server
+      {"https://127.0.0.1:" + port + "/api/v1/version", false},
+      {"http://127.0.0.1:1/api/v1/version", false},
+  };
+  RequestParams follow;
+  follow.RedirectAsError = false;
+  for (const auto& c : cases) {
+    fake_->reset();
+    fake_->script({{"method", "GET"},
+                   {"path", "/api/v1/old"},
+                   {"status", 302},
+                   {"headers", {{"Location", c.location}}},
+                   {"body", "moved"}});
+    auto cli = client();
+    ojson out;
+    Error err = cli->_Request("GET", "/old", {}, &out, {follow});
+    std::vector<std::string> paths;
+    for (auto& e : fake_->log()) paths.push_back(e["path"]);
+    if (c.followed) {
+      EXPECT_FALSE(err) << c.location << ": " << err.message();
+      EXPECT_EQ(out["version"], "5.3.0") << c.location;
+      EXPECT_EQ(paths, (std::vector<std::string>{"/api/v1/old", "/api/v1/version"})) << c.location;
+      EXPECT_EQ(fake_->log()[1]["headers"]["authorization"], std::string("Bearer ") + kToken);
+    } else {
+      ASSERT_TRUE(err) << c.location;
+      EXPECT_TRUE(err.message().ends_with(": redirect")) << err.message();
+      EXPECT_EQ(paths, std::vector<std::string>{"/api/v1/old"}) << c.location;
+    }
+  }
+
+  fake_->reset();
+  fake_->script({{"method", "POST"},
+                 {"path", "/api/v1/form"},
+                 {"status", 303},
+                 {"headers", {{"Location", "/api/v1/version"}}},
+                 {"body", ""}});
+  auto cli = client();
+  ojson out;
+  ASSERT_FALSE(cli->_Request("POST", "/form", ojson::object(), &out, {follow}));
+  auto log = fake_->log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1]["method"], "GET");
+  EXPECT_EQ(out["version"], "5.3.0");
+
+  // A loop ends after ten hops.
+  fake_->reset();
+  fake_->script({{"method", "GET"},
+                 {"path", "/api/v1/loop"},
+                 {"status", 302},
+                 {"headers", {{"Location", "/api/v1/loop"}}},
+                 {"body", ""}});
+  Error loop = cli->_Request("GET", "/loop", {}, &out, {follow});
+  EXPECT_TRUE(loop.message().ends_with(": maximum (10) redirects followed")) << loop.message();
+  EXPECT_EQ(fake_->log().size(), 11u);
+}
+
 TEST_F(ClientTest, TimeLimits) {
   fake_->script({{"method", "GET"}, {"path", "/api/v1/slow"}, {"delayMs", 2000}, {"body", json::object()}});
   auto cli = client();

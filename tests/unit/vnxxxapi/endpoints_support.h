@@ -118,7 +118,9 @@ inline void runRows(const FakeServer& fake, bckapi::VNBCKAPI& api, const std::ve
       EXPECT_EQ(e["method"], s.method) << r.method;
       EXPECT_EQ(e["path"], s.path) << r.method;
       EXPECT_EQ(e["query"], s.query) << r.method;
-      if (s.body) EXPECT_EQ(e["body"].get<std::string>(), *s.body) << r.method;
+      if (s.body) {
+        EXPECT_EQ(e["body"].get<std::string>(), *s.body) << r.method;
+      }
       if (s.more) s.more(e);
     }
   }

@@ -184,9 +184,11 @@ TEST(QuickConnectionCheck, BuildsTheAddressAndTrustsOnly200) {
       return s;
     };
     unsetenv("http_proxy");
-    auto r = vn::cmd::quickConnectionCheck(sub(c.address), sub(c.port), "version");
+    long status = -1;
+    auto r = vn::cmd::quickConnectionCheck(sub(c.address), sub(c.port), "version", &status);
     ASSERT_TRUE(r) << c.address << ": " << r.error().message();
     EXPECT_EQ(*r, c.reachable) << c.address;
+    EXPECT_EQ(status, c.status) << c.address;
     EXPECT_EQ(srv.served(), "GET /version HTTP/1.1") << c.address;
   }
 }
@@ -202,8 +204,10 @@ TEST(QuickConnectionCheck, NothingListeningIsAnErrorWithinTheTimeOut) {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   int port = ntohs(a.sin_port);
   ::close(fd);
-  auto r = vn::cmd::quickConnectionCheck("127.0.0.1", std::to_string(port), "version");
+  long status = -1;
+  auto r = vn::cmd::quickConnectionCheck("127.0.0.1", std::to_string(port), "version", &status);
   ASSERT_FALSE(r);
+  EXPECT_EQ(status, 0);
   EXPECT_NE(r.error().message().find("127.0.0.1:" + std::to_string(port) + "/version"), std::string::npos)
       << r.error().message();
   EXPECT_TRUE(r.error().message().ends_with(": connection refused")) << r.error().message();

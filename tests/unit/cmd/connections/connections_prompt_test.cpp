@@ -77,7 +77,7 @@ TEST(TokenPrompt, PipedAnswers) {
       {"tok-without-newline", "tok-without-newline", "", ""},
       {"\nnext\n", nullptr, "unexpected newline", "next\n"},
       {"   \n", nullptr, "unexpected newline", ""},
-      {"", nullptr, "EOF", ""},
+      {"", nullptr, "no answer given: the standard input has ended", ""},
   };
   for (const Case& c : cases) {
     int p[2];

@@ -1,0 +1,88 @@
+// Turning what a user typed into exactly one factory object, for every kind of object that is
+// named on the command line (projects, released projects, teams, images, boards...).
+//
+// The resolution, in this order:
+//   1. when the identifier looks like a UUID, a slug-UUID or a short UUID, one direct read of
+//      the identifier as typed, following redirects (on the factory's origin only); any failure
+//      is dropped without a word and the resolution goes on;
+//   2. list attempts #0 "slug=<identifier>" then #1 "name=<identifier>", whose matches pile up
+//      in one candidate list (never emptied between them); after each attempt one candidate
+//      stops them, none or several leave a warning in the log;
+//   3. exactly one candidate: its list entry, or with `full` a read of its canonical UUID;
+//      otherwise the error "no <kind> has been clearly identified with ...".
+// A kind gives its word and its two requests; nothing else differs between kinds.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "cmd/state.h"
+#include "core/error.h"
+#include "utils/ids.h"
+#include "vnhttp/client.h"
+
+namespace vn::cmd {
+
+// What one kind of object brings to the resolution. Full is the record of one object as a read
+// gives it, Entry the record of a list entry (Full itself, or a base of it).
+template <class Full, class Entry = Full>
+struct IdentifyKind {
+  std::string word;  // "project", "team"... as the messages name the kind
+  // One object read by its identifier; `more` carries the redirect rule of the direct read.
+  std::function<Error(const std::string& identifier, Full& out, const vnhttp::Options& more)> read;
+  // Every object that passes `filter`, appended to `candidates`.
+  std::function<Error(const std::string& filter, std::vector<Entry>& candidates)> list;
+};
+
+// True when the identifier has one of the shapes a direct read is tried for.
+inline bool looksLikeAnID(const std::string& identifier) {
+  return utils::IsValidUUID(identifier) || utils::IsValidSlugUUID(identifier) || utils::IsValidPartialUUID(identifier);
+}
+
+template <class Full, class Entry>
+Result<Full> identifyObject(const IdentifyKind<Full, Entry>& kind, const std::string& identifier, bool full) {
+  static_assert(std::is_base_of_v<Entry, Full>, "a list entry is the read record or one of its bases");
+  auto& log = state().cliLogger;
+
+  if (looksLikeAnID(identifier)) {
+    Full direct;
+    vnhttp::RequestParams follow;
+    follow.RedirectAsError = false;
+    if (!kind.read(identifier, direct, {follow})) return direct;
+  }
+
+  std::vector<Entry> candidates;
+  const std::string filters[] = {"slug=" + identifier, "name=" + identifier};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string& filter = filters[attempt];
+    if (Error e = kind.list(filter, candidates)) return fail(e);
+    if (candidates.size() == 1) break;
+    if (candidates.empty()) {
+      log.warnf("the {} identifier '{}' has not been found on attempt #{} (filter: '{}')", kind.word, identifier,
+                attempt, filter);
+    } else {
+      log.warnf(
+          "too many {} identifiers have been found on attempt #{} (filter: '{}'). Please try to use the slug/alias "
+          "instead of the {} name",
+          kind.word, attempt, filter, kind.word);
+    }
+  }
+  if (candidates.size() != 1) {
+    return failf(
+        "no {} has been clearly identified with \"{}\", check out the previous warning messages that may give you an "
+        "explanation",
+        kind.word, identifier);
+  }
+
+  Full found;
+  if (full) {
+    if (Error e = kind.read(candidates.front().ID.toString(), found, {})) return fail(e);
+    return found;
+  }
+  static_cast<Entry&>(found) = std::move(candidates.front());
+  return found;
+}
+
+}  // namespace vn::cmd

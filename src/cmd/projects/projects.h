@@ -1,0 +1,80 @@
+// The `projects` group: identification of projects (and of released projects, which project
+// commands meet as parents), the environment rule, the project displays, and the list, get,
+// delete and bookmark commands with the wait for a stable project.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cmd/kit.h"
+#include "core/error.h"
+#include "core/uuid.h"
+#include "printer/tabwriter.h"
+#include "vnapiv1/vnapiv1.h"
+
+namespace vn::cmd {
+
+// Attaches `projects` and its commands to the root.
+void initPrjCmd(cli::Command& root);
+
+// ---- Identification ----------------------------------------------------------------------------
+
+// One project of the types standard or external (any type when the direct read finds it), by
+// UUID, short UUID, slug-UUID, slug or name (the resolution of cmd/identify.h, word "project").
+// Without `full` the record may hold only the list entry's fields.
+Result<vnapiv1::VNProjectFull> getProjectFromIdentifier(const std::string& identifier, bool full);
+// The same for released projects (/release-projects); the messages say "project" too.
+Result<vnapiv1::VNReleaseProjectFull> getRelProjectFromIdentifier(const std::string& identifier, bool full);
+// The project named by the first positional argument ("A project ID is required for the wanted
+// operation, please provide one" when it is missing or empty).
+Result<vnapiv1::VNProjectFull> genericGetPrjFromArgs(const std::vector<std::string>& args, bool full);
+// The UUID of the project the `env` setting selects in `project`'s family: the project itself
+// when the setting is empty or names its own environment, else the sibling environment of that
+// name; "environment '%s' not found in project '%s'" otherwise.
+Result<UUID> getEnvPrjUUIDFromGlobalEnv(const vnapiv1::VNProjectFull& project);
+
+// ---- Events --------------------------------------------------------------------------------------
+
+// Own pre-run of the commands that wait for project events: subscribes to "event:project-add",
+// "event:project-delete" and "event:project-state-change" (nothing with `nonblocking`).
+Error initEventProject(Ctx& x);
+// Waits until `event` carries the project `uuid` in the state "stable", then prints a green
+// "[OK]" and (raw mode) that project. Error events about the session, or about `uuid`, end the
+// wait with a red "[KO]" and their texts; an undecodable payload of `event` ends it with the
+// decoding error. No time-out.
+Error waitForStableProject(const std::string& event, const UUID& uuid);
+
+// ---- Handlers ----------------------------------------------------------------------------------
+
+Error listProjects(Ctx& x);
+Error getProject(Ctx& x);
+Error deleteProject(Ctx& x);
+Error bookmarkProject(Ctx& x);
+
+// ---- Displays ----------------------------------------------------------------------------------
+
+// One page of the project list: rows under the list header, or 15-line labelled blocks.
+Error displayProjects(const vnapiv1::List<vnapiv1::VNProject>& page, bool verbose, printer::TabWriter& w);
+// One project: its header and row (whole UUID), or the labelled block with the details
+// (parents, auto-rebuild settings, access tokens).
+Error displayOneProject(const vnapiv1::VNProjectFull& project, bool verbose, printer::TabWriter& w);
+// The row or block of one project; `header` writes the header above a row, `details` adds the
+// lines that need the full record (and resolves the parents).
+Error _printOneProject(const vnapiv1::VNProjectFull& project, bool verbose, bool header, bool details,
+                       printer::TabWriter& w);
+Error _printOneProject(const vnapiv1::VNProject& project, bool verbose, bool header, bool details,
+                       printer::TabWriter& w);
+// The repository URLs of a project and the commands that add them on a target.
+Error displayProjectRepo(const vnapiv1::VNRepos& repos, const std::string& token, printer::TabWriter& w);
+// "Available roles:" and one line per role.
+Error displayProjectRoles(const vnapiv1::VNRoles& roles, bool verbose, printer::TabWriter& w);
+// Progress of a project export or import: the status alone, or the labelled block.
+Error displayExportState(const vnapiv1::VNExportProjectState& st, bool verbose, printer::TabWriter& w);
+Error displayImportState(const vnapiv1::VNImportProjectState& st, bool verbose, printer::TabWriter& w);
+
+// Derived texts of the displays, shared with the tests.
+std::string projectTypeText(const vnapiv1::VNProject& p);
+std::string projectSupportedObjectsText(const vnapiv1::VNProject& p);
+
+}  // namespace vn::cmd
