@@ -14,7 +14,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-// The OpenSSL functions this program calls: return type, name, parameters, arguments.
+// The OpenSSL functions this program calls (in every build type: without optimisation Boost
+// refers to a few more): return type, name, parameters, arguments.
 #define VN_OPENSSL_FUNCTIONS(X)                                                                                 \
   X(long, BIO_ctrl, (BIO * b, int cmd, long larg, void* parg), (b, cmd, larg, parg))                            \
   X(size_t, BIO_ctrl_pending, (BIO * b), (b))                                                                   \
@@ -54,6 +55,8 @@
   X(int, SSL_shutdown, (SSL * s), (s))                                                                          \
   X(int, SSL_write, (SSL * s, const void* buf, int num), (s, buf, num))                                         \
   X(const SSL_METHOD*, TLS_client_method, (void), ())                                                           \
+  X(const SSL_METHOD*, TLS_method, (void), ())                                                                  \
+  X(const SSL_METHOD*, TLS_server_method, (void), ())                                                           \
   X(int, X509_VERIFY_PARAM_set1_host, (X509_VERIFY_PARAM * p, const char* name, size_t len), (p, name, len))    \
   X(int, X509_VERIFY_PARAM_set1_ip_asc, (X509_VERIFY_PARAM * p, const char* ip), (p, ip))                       \
   X(void, X509_VERIFY_PARAM_set_hostflags, (X509_VERIFY_PARAM * p, unsigned int flags), (p, flags))             \
