@@ -312,8 +312,8 @@ void initRootCmd(cli::Command& root) {
                           "Set the target environment (if the command is not compatible, this option is ignored)"));
   cfg.bindFlag("notrunc", &pf.Bool("notrunc", "", false, "Don't truncate output"));
 
-  root.registerFlagCompletionFunc("serveralias", getVNFactoryAliases);
-  root.registerFlagCompletionFunc("localbuilderalias", getLocalBuilderAliases);
+  completeFlag(root, "serveralias", getVNFactoryAliases);
+  completeFlag(root, "localbuilderalias", getLocalBuilderAliases);
 }
 
 void Execute(int argc, char** argv) noexcept {

@@ -99,7 +99,7 @@ Result<std::shared_ptr<VNPrinter>> InitVNPrinter(log::Logger* logger, bool rawMo
 
 std::unique_ptr<TabWriter> NewTableWriter(std::ostream* out) { return std::make_unique<TabWriter>(out); }
 
-Error VNPrinter::colorWrite(std::string_view color, const std::string& text) {
+PrintStatus VNPrinter::colorWrite(std::string_view color, const std::string& text) {
   if (!IsTerminal) return Writer.write(text);
   const auto& codes = ColorCodes();
   auto it = codes.find(color);

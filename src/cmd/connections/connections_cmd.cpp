@@ -328,7 +328,7 @@ void addSharedCommands(cli::Command& grp, const GroupTexts& t, const cli::Comple
     const char* rootDirHelp = "[Optional] Custom 'root' directory to use for build inside the localbuilder";
     addCmd->flags().String("ip", "i", "", "[Mandatory] IP of the local-builder to add");
     addCmd->flags().String("root-dir", "r", "", rootDirHelp);
-    (void)addCmd->markFlagRequired("ip");
+    requireFlag(*addCmd, "ip");
     update->flags().String("ip", "i", kKeepCurrentValue, "[Optional] IP of the local-builder");
     update->flags().String("root-dir", "r", kKeepCurrentValue, rootDirHelp);
   }
