@@ -26,7 +26,7 @@ cleanup() {
 trap cleanup EXIT
 
 mkfifo "$work/in"
-node "$here/tests/fakes/factory.mjs" --serve <"$work/in" >"$work/port" &
+node "$here/tests/fakes/factory.mjs" --serve --exit-with-stdin <"$work/in" >"$work/port" &
 fake_pid=$!
 exec 3>"$work/in"
 for _ in $(seq 200); do grep -q '^PORT ' "$work/port" 2>/dev/null && break; sleep 0.05; done
@@ -41,14 +41,20 @@ mkdir -p "$cfg/cookies"
 printf '[{"alias":"default","serverurl":"%s","token":"%s","is_admin":false,"localbuilder_url":"","pkgsdir":"","sourcesdir":"","localbuilder_root_dir":""}]' \
   "$root" "$token" >"$cfg/access_token.json"
 chmod 600 "$cfg/access_token.json"
-# A first run saves the session cookie; both sides then send it.
+# A first run saves the session cookies; curl then sends what vn-cli sends: the same cookies
+# and the CSRF header named after the session id.
 "$bin" misc version >/dev/null
-sid="$(python3 -c 'import json,sys; print(next(c["value"] for c in json.load(open(sys.argv[1])) if c["name"]=="vn-sid"))' \
-  "$cfg/cookies/default_cookie_file.gb")"
+IFS=$'\t' read -r cookies csrf_header < <(python3 -c '
+import json, sys
+c = json.load(open(sys.argv[1]))
+sid = next(x["value"] for x in c if x["name"] == "vn-sid")
+csrf = next((x["value"] for x in c if x["name"] == "CSRF-Token-" + sid[:5]), "")
+print("; ".join(x["name"] + "=" + x["value"] for x in c) + "\t" + "X-Csrf-Token-" + sid[:5] + ": " + csrf)
+' "$cfg/cookies/default_cookie_file.gb")
 
 "$here/scripts/bench-interleaved.py" "$runs" \
   "vn-cli misc version=$bin misc version" \
-  "curl=curl -sS --fail --http1.1 -H 'Authorization: Bearer $token' -H 'Content-Type: application/json' -H 'Connection: close' -b vn-sid=$sid $root/api/v1/version" \
+  "curl=curl -sS --fail --http1.1 -H 'Authorization: Bearer $token' -H 'Content-Type: application/json' -H 'Connection: close' -H '$csrf_header' -b '$cookies' $root/api/v1/version" \
   >"$work/t.json"
 
 python3 - "$work/t.json" "$runs" <<'PY'
