@@ -59,6 +59,7 @@ check-includes:
 
 bench: deps build
 	@scripts/bench-startup.sh $(BUILD_DIR)/vn-cli
+	@scripts/bench-version.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-files.sh $(BUILD_DIR)/tests/bench/bench_files
 	@scripts/bench-records.sh $(BUILD_DIR)
 	@scripts/bench-http.sh $(BUILD_DIR)

@@ -133,11 +133,14 @@ TEST(Printer, PagingFromAnyReply) {
 
   p = GetPagingFromInterface(ojson::parse(R"({"page":"2"})"));
   ASSERT_FALSE(p.has_value());
-  EXPECT_EQ(p.error().message(), "json: cannot unmarshal string into Go struct field VNPrinterPaging.page of type int");
+  EXPECT_EQ(p.error().message(), "json: cannot decode string into VNPrinterPaging.page (integer)");
+  p = GetPagingFromInterface(ojson::parse(R"({"per_page":2.5})"));
+  ASSERT_FALSE(p.has_value());
+  EXPECT_EQ(p.error().message(), "json: cannot decode number 2.5 into VNPrinterPaging.per_page (integer)");
 
   p = GetPagingFromInterface(ojson::array({1, 2}));
   ASSERT_FALSE(p.has_value());
-  EXPECT_EQ(p.error().message(), "json: cannot unmarshal array into Go value of type printer.VNPrinterPaging");
+  EXPECT_EQ(p.error().message(), "json: cannot decode array into VNPrinterPaging");
 }
 
 TEST(Printer, ListHeaderRules) {
