@@ -135,8 +135,8 @@ Error prepareProjectStruct(cli::Command& c, VNProjectFull& project, bool creatio
     alias = std::move(*a);
   }
 
-  auto shortRelease =
-      genericGetBoolFlagValue(c, creation, project.ShortReleaseNaming, "short-release-name", flagReadLog("short-release-name"));
+  auto shortRelease = genericGetBoolFlagValue(c, creation, project.ShortReleaseNaming, "short-release-name",
+                                              flagReadLog("short-release-name"));
   if (!shortRelease) return shortRelease.error();
   auto description = textFlag(c, "description");
   if (!description) return description.error();
@@ -164,10 +164,10 @@ Error prepareProjectStruct(cli::Command& c, VNProjectFull& project, bool creatio
   auto parents = listFlag(c, "inherit");
   if (!parents) return parents.error();
   ArchDistChoices chosen;
-  for (auto [flag, list] : {std::pair{"mandatory-arch", &chosen.mandatoryArches},
-                            std::pair{"optional-arch", &chosen.optionalArches},
-                            std::pair{"mandatory-distro", &chosen.mandatoryDistros},
-                            std::pair{"optional-distro", &chosen.optionalDistros}}) {
+  for (auto [flag, list] :
+       {std::pair{"mandatory-arch", &chosen.mandatoryArches}, std::pair{"optional-arch", &chosen.optionalArches},
+        std::pair{"mandatory-distro", &chosen.mandatoryDistros},
+        std::pair{"optional-distro", &chosen.optionalDistros}}) {
     auto v = listFlag(c, flag);
     if (!v) return v.error();
     *list = std::move(*v);
@@ -322,7 +322,8 @@ Error createProject(Ctx& x) {
   } else if (Error e = waitForStableProject(EvtProjectAdd, created.ID)) {
     return e;
   }
-  return x.out.CustomColorPrintLn("RESET", fmt::format("Slug of the created {}: {}", "project", displayText(created.Slug)));
+  return x.out.CustomColorPrintLn("RESET",
+                                  fmt::format("Slug of the created {}: {}", "project", displayText(created.Slug)));
 }
 
 Error updateProject(Ctx& x) {

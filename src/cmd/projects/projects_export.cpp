@@ -61,9 +61,9 @@ Error waitForImportEvent(const std::string& success, const std::string& failure,
   auto out = cliPrinter();
   if (!out) return out.error();
   VNImportProjectState ended;
-  EventWait wait = awaitJob<VNImportProjectState>(EvtProjectImport, &EventMsg::DecodeImportProject,
-                                                  &VNImportProjectState::FuturePrjID, awaited, {success, failure},
-                                                  &ended);
+  EventWait wait =
+      awaitJob<VNImportProjectState>(EvtProjectImport, &EventMsg::DecodeImportProject,
+                                     &VNImportProjectState::FuturePrjID, awaited, {success, failure}, &ended);
   if (Error e = waitForEvents(wait)) return e;
   const bool ok = ended.Status == success;
   mark(**out, ok);
