@@ -144,6 +144,18 @@ test('projects export: failures, nonblocking, the state, and downloads that leav
   assert.deepEqual(readdirSync(empty), []);
   const state = await vn(['projects', 'export', 'get', p.slug]);
   assert.equal(state.code, 1);
+  // A reply cut short: the part that came is not kept either.
+  const cut = fresh('cut');
+  f.script('GET', `/api/v1/projects/${IDS.projectBeta}/export/download`, {
+    status: 200,
+    body: 'PK only the start',
+    headers: { 'Content-Length': '100000', 'Content-Disposition': 'attachment; filename="beta.zip"' },
+    times: 1,
+  });
+  const short = await vn(['projects', 'export', 'download', 'beta', '-d', cut]);
+  assert.equal(short.code, 1);
+  assert.equal(flat(short.stdout), DOWNLOAD + 'Downloading the archive...[KO]\n');
+  assert.deepEqual(readdirSync(cut), []);
 
   // The file name: the last element of the reply's, else the default one.
   const names = [

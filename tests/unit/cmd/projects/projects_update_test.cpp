@@ -92,9 +92,9 @@ TEST(ProjectUpdateByCode, TheFlagsSetByCodeAreSentAndWaitedFor) {
   const std::string home = ::mkdtemp(tmpl);
   const std::string cfg = home + "/.velnora/vn-cli/";
   fs::create_directories(cfg + "cookies");
-  json rec = {{"alias", "default"},    {"serverurl", factory().url()}, {"token", "vn-test-token"},
-              {"is_admin", false},     {"localbuilder_url", ""},        {"pkgsdir", ""},
-              {"sourcesdir", ""},      {"localbuilder_root_dir", ""}};
+  json rec = {{"alias", "default"}, {"serverurl", factory().url()}, {"token", "vn-test-token"},
+              {"is_admin", false},  {"localbuilder_url", ""},       {"pkgsdir", ""},
+              {"sourcesdir", ""},   {"localbuilder_root_dir", ""}};
   std::ofstream(cfg + "access_token.json") << json::array({rec}).dump(1, '\t');
 
   pid_t pid = ::fork();
