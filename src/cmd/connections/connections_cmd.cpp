@@ -406,16 +406,4 @@ void initLocalConnectionsCmd(cli::Command& local) {
   local.addCommand(std::move(grp));
 }
 
-void initLocalNewCmd(cli::Command& root) {
-  auto local = std::make_unique<cli::Command>("local", "Local commands group");
-  auto& pf = local->persistentFlags();
-  auto& cfg = state().settings;
-  cfg.bindFlag("sourcesdir", &pf.String("sourcesdir", "S", "~/my_vn_builder_dir/gitsources",
-                                        "[Optional] \"gitsources/\" directory path on the host"));
-  cfg.bindFlag("pkgsdir", &pf.String("pkgsdir", "P", "~/my_vn_builder_dir/gitpkgs",
-                                     "[Optional] \"gitpkgs/\" directory path on the host"));
-  initLocalConnectionsCmd(*local);
-  root.addCommand(std::move(local));
-}
-
 }  // namespace vn::cmd
