@@ -3,8 +3,32 @@
 #include "cmd/accounts/members.h"
 #include "cmd/kit.h"
 #include "cmd/projects/projects.h"
+#include "cmd/questions.h"
 
 namespace vn::cmd {
+
+namespace {
+
+// The parents and the four choice lists of `add` and `update`, with their default.
+void addProjectChoiceFlags(cli::Command& c, const std::vector<std::string>& def) {
+  auto& f = c.flags();
+  f.StringSlice("mandatory-arch", "", def,
+                "Flag to use to specify a mandatory architecture, this flag can be used several times");
+  f.StringSlice("optional-arch", "", def,
+                "Flag to use to specify an optional architecture, this flag can be used several times");
+  f.StringSlice("mandatory-distro", "", def,
+                "Flag to use to specify a mandatory distribution, this flag can be used several times");
+  f.StringSlice("optional-distro", "", def,
+                "Flag to use to specify an optional distribution, this flag can be used several times");
+  f.StringSlice("inherit", "i", def,
+                "[Optional] Set a parent for the current project, this flag can be used several times");
+}
+
+void addExportDirFlag(cli::Command& c) {
+  c.flags().String("dir", "d", "./", "[Optional] Directory to use to store the archive of the exported project");
+}
+
+}  // namespace
 
 void initPrjCmd(cli::Command& root) {
   auto& prj = add(root, {.use = "projects", .aliases = {"prj"}, .shortHelp = "Projects commands group"});
@@ -24,6 +48,55 @@ void initPrjCmd(cli::Command& root) {
   addVerbose(get);
   get.flags().Bool("repository", "r", false, "Request to display the repository file for the given project");
   get.flags().Bool("roles", "", false, "Request to display the list of available roles for the given project");
+
+  auto& create = add(prj, {.use = "add",
+                           .aliases = {"a"},
+                           .shortHelp = "Create a new project",
+                           .run = createProject,
+                           .needs = need::completeFlags | need::events,
+                           .preRun = initEventProject});
+  addProjectChoiceFlags(create, {});
+  create.flags().String("name", "n", "", "[Mandatory] Name of the project to create");
+  requireFlag(create, "name");
+  create.flags().String("alias", "a", "", "[Optional] Alias for the project name (must be unique)");
+  create.flags()
+      .Bool("short-release-name", "", false, "[Optional] use short release name in final packages of this project")
+      .hidden = true;
+  create.flags().String("description", "d", "", "[Optional] Description of the project to create");
+  create.flags().Bool("applications", "", false, "[Optional] Enable the support of application objects in project");
+  create.flags().Bool("images", "", false, "[Optional] Enable the support of image objects in project");
+  create.flags().Bool("containers", "", false, "[Optional] Enable the support of container objects in project");
+
+  auto& update = add(prj, {.use = "update <project-ID>",
+                           .aliases = {"upd"},
+                           .shortHelp = "Update a project settings",
+                           .longHelp = "Update a project settings, all the parameters not set in the command line will "
+                                       "be retrieved from the current project and kept intact",
+                           .run = updateProject,
+                           .needs = need::completeArgs | need::events,
+                           .preRun = initEventProject});
+  addProjectChoiceFlags(update, {kKeepCurrentValue});
+  auto& uf = update.flags();
+  uf.String("name", "n", kKeepCurrentValue, "[Mandatory] Name of the project to create");
+  uf.String("description", "d", kKeepCurrentValue, "[Optional] Description of the project to create");
+  uf.String("short-release-name", "", kKeepCurrentValue,
+            "[Optional] use short release name in final packages of this project")
+      .hidden = true;
+  uf.String("build-type", "t", kKeepCurrentValue,
+            "[Optional] Set the build type for the project apps (all of them or only the ones specified with the "
+            "'bld-type-apps' flag)");
+  uf.String("sub-version", "", kKeepCurrentValue, "[Optional] SubVersion of the project");
+  uf.StringSlice("bld-type-apps", "", {},
+                 "[Optional] Specify a comma separated list of apps where the build type needs to be changed");
+  uf.String("applications", "", kKeepCurrentValue, "[Optional] Enable the support of application objects in project");
+  uf.String("images", "", kKeepCurrentValue, "[Optional] Enable the support of image objects in project");
+  uf.String("containers", "", kKeepCurrentValue, "[Optional] Enable the support of container objects in project");
+  uf.Bool("force-stable-state", "", false, "[Hidden] Set to true to force project's state to \"stable\"").hidden = true;
+  uf.String("autorebuild-on-change", "", kKeepCurrentValue,
+            "[Optional] Autorebuild project's packages when changes are detected in current project");
+  uf.String("autorebuild-on-parent-change", "", kKeepCurrentValue,
+            "[Optional] Autorebuild project's packages when changes are detected in the parent of the project "
+            "(including distributions)");
 
   auto& del = add(prj, {.use = "delete <project-ID>",
                         .aliases = {"del"},
@@ -45,8 +118,43 @@ void initPrjCmd(cli::Command& root) {
             .aliases = {"bld"},
             .shortHelp = "Group of subcommands to build a project objects (apps, images or all)"});
   initPrjMembersCmd(add(prj, {.use = "members", .shortHelp = "Members sub-commands group"}));
-  add(prj, {.use = "export", .shortHelp = "Projects export sub-commands group"});
-  add(prj, {.use = "import", .shortHelp = "Projects import sub-commands group"});
+  auto& exp = add(prj, {.use = "export", .shortHelp = "Projects export sub-commands group"});
+  auto& imp = add(prj, {.use = "import", .shortHelp = "Projects import sub-commands group"});
+  auto& expStart =
+      add(exp, {.use = "start <project-ID>",
+                .shortHelp = "Start the export of the specified project",
+                .longHelp = "Start the export of the specified project.\nBy default, the command waits for the project "
+                            "export to be correctly completed and then download the created archive.\nIf you don't "
+                            "want to wait, use the '--nonblocking' flag.",
+                .run = startExportProject,
+                .needs = need::completeArgs | need::events,
+                .preRun = initEventProjectExport});
+  addExportDirFlag(expStart);
+  expStart.flags().Bool("shallow", "s", false, "[Optional] Request a lightweight export of the project");
+  addVerbose(add(exp, {.use = "get <project-ID>",
+                       .shortHelp = "Display the current export status",
+                       .run = getExportProject,
+                       .needs = need::completeArgs}));
+  addExportDirFlag(add(exp, {.use = "download <project-ID>",
+                             .shortHelp = "Download manually the export archive to the specified directory",
+                             .run = downloadExportProject,
+                             .needs = need::completeArgs}));
+  auto& impStart =
+      add(imp, {.use = "start",
+                .shortHelp = "Upload the project archive and start to import it",
+                .longHelp = "Upload the project archive and start to import it.\nBy default, the command waits for the "
+                            "project import to be correctly completed to exit.\nIf you don't want to wait, use the "
+                            "'--nonblocking' flag.",
+                .run = startImportProject,
+                .needs = need::events,
+                .preRun = initEventProjectImport});
+  impStart.flags().String("file", "f", "", "[Mandatory] Project archive file to upload");
+  requireFlag(impStart, "file");
+  impStart.flags().Bool("interactive", "i", false, "[Optional] Enable the interactive import of the project");
+  addVerbose(add(imp, {.use = "get <project-ID>",
+                       .shortHelp = "Display the current import status",
+                       .run = getImportProject,
+                       .needs = need::completeArgs}));
   add(prj, {.use = "builds", .shortHelp = "Group of subcommands relative to \"builds\" of a project"});
   add(prj, {.use = "tests", .shortHelp = "Group of subcommands relative to \"tests\" of a project"});
   add(prj, {.use = "secrets", .shortHelp = "Subcommands group relative to projects secrets"});
