@@ -66,7 +66,9 @@ Error listProjectSecrets(Ctx& x) {
     got.data.items = std::move(reply.Secrets);
     return got;
   };
-  param.DisplayCB = [](const SecretsPage& p, bool v, printer::TabWriter& w) { return displaySecretsList(p.items, v, w); };
+  param.DisplayCB = [](const SecretsPage& p, bool v, printer::TabWriter& w) {
+    return displaySecretsList(p.items, v, w);
+  };
   // The page holds the terminal's rows less the two of the header line and the prompt.
   return x.out.InteractivelyPrintPages(param, true);
 }
