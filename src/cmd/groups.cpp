@@ -1,3 +1,4 @@
+#include "cmd/accounts/teams.h"
 #include "cmd/accounts/users.h"
 #include "cmd/admin/admin.h"
 #include "cmd/connections/connections.h"
@@ -15,6 +16,7 @@ void attachGroups(cli::Command& root) {
   initCompCmd(root);
   initMiscCmd(root);
   initPrjCmd(root);
+  initTeamsCmd(root);
   initUsersCmd(root);
   initLocalNewCmd(root);
   initZorvikCmd(root);

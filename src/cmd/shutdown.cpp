@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +10,7 @@
 #include "printer/printer.h"
 #include "printer/terminal.h"
 #include "signals/signals.h"
+#include "utils/files.h"
 
 namespace vn::cmd {
 
@@ -70,19 +68,12 @@ void gracefulRecoverFromPanic(const std::string& errorText, const std::string& s
     logger.error(dir.error().message());
   } else {
     std::string path = *dir + "vn-cli.crash";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      logger.errorf("open {}: {}", path, sysErrorText(errno));
+    std::string body = "error: " + errorText + "\n\nStacktrace: \n\n" + stackTrace + "\n";
+    if (Error e = utils::writeFileAtomic(path, body, utils::kUserFile)) {
+      logger.error(e.message());
     } else {
-      std::string body = "error: " + errorText + "\n\nStacktrace: \n\n" + stackTrace + "\n";
-      ssize_t n = ::write(fd, body.data(), body.size());
-      if (n != static_cast<ssize_t>(body.size())) {
-        logger.errorf("write {}: {}", path, n < 0 ? sysErrorText(errno) : "short write");
-      } else {
-        logger.error("");
-        logger.errorf("a crash report file, named {}, has been created inside {}", "vn-cli.crash", *dir);
-      }
-      ::close(fd);
+      logger.error("");
+      logger.errorf("a crash report file, named {}, has been created inside {}", "vn-cli.crash", *dir);
     }
   }
   endProperlyCLI(true, 1);

@@ -78,7 +78,7 @@ std::unexpected<Error> failf(fmt::format_string<Args...> f, Args&&... args) {
 }
 
 // The system's text for an errno value, starting lower-case like the rest of our messages
-// ("no such file or directory").
+// ("no such file or directory"). Every message that names an errno value takes it from here.
 std::string sysErrorText(int err);
 
 // A stack trace of the calling thread, one frame per line.

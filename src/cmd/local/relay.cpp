@@ -195,7 +195,7 @@ void KeyboardReader::run() {
       if (errno == EINTR) continue;
       std::lock_guard lk(mu_);
       if (stop_) return;
-      stopByItself(Error(printer::errnoText(errno)), 3);
+      stopByItself(Error(sysErrorText(errno)), 3);
       return;
     }
 
@@ -244,7 +244,7 @@ void KeyboardReader::run() {
       }
       continue;
     }
-    Error e("read /dev/stdin: " + printer::errnoText(errno));
+    Error e("read /dev/stdin: " + sysErrorText(errno));
     logger.debugf("Read error {}; err {}", n, e.message());
     stopByItself(e, 5);
     return;

@@ -54,9 +54,8 @@ Error localSecretsInit(Ctx& x) {
 
   std::map<std::string, std::string> keys;
   for (const auto& s : secrets.Secrets) keys[s.Key] = "_TO_COMPLETE_";
-  if (Error e = utils::WriteJsonFile(path, keys)) return e;
-  // A file that was there keeps its mode through the replacement; this one is to hold secrets.
-  if (::chmod(path.c_str(), 0600) != 0) return Error::make("chmod {}: {}", path, printer::errnoText(errno));
+  // The file is to hold secrets: 0600 from the start, whatever mode a file it replaces had.
+  if (Error e = utils::writeFileAtomic(path, toFileJson(ojson(keys)), utils::kOwnerOnlyFile)) return e;
   out.CustomColorPrintF("GREEN", "Secrets file has been created: '{}'\n", path);
   out.CustomColorPrintLn("ORANGE",
                          "Please fill this file with the secret(s) value(s).\nYou will be able then to package locally "

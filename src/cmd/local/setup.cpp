@@ -27,7 +27,7 @@ class ProbeFile {
   static Result<ProbeFile> createIn(const std::string& dir) {
     std::string tmpl = utils::cleanPath(dir + "/") + "/vn-cli-check-XXXXXX";
     int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return failf("open {}: {}", tmpl, printer::errnoText(errno));
+    if (fd < 0) return failf("open {}: {}", tmpl, sysErrorText(errno));
     ::close(fd);
     return ProbeFile(tmpl);
   }

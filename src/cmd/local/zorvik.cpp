@@ -60,11 +60,11 @@ Result<std::string> manuallyGetFlagInConfigFile(const std::string& key) {
   if (path.empty()) return fail("the configuration file used by vn-cli has not been found");
   auto text = utils::readFileText(path);
   if (!text) return fail(text.error());
-  ojson j = ojson::parse(*text, nullptr, false);
-  if (j.is_discarded()) return failf("the configuration file {} is not valid JSON", path);
-  if (!j.is_object()) return failf("the configuration file {} does not hold a JSON object", path);
-  auto it = j.find(key);
-  if (it == j.end()) return std::string();
+  auto j = parseJson(*text);
+  if (!j) return failf("the configuration file {} is not valid JSON", path);
+  if (!j->is_object()) return failf("the configuration file {} does not hold a JSON object", path);
+  auto it = j->find(key);
+  if (it == j->end()) return std::string();
   return settingValueText(*it);
 }
 
@@ -82,7 +82,7 @@ std::optional<std::string> mapIntoAgent(const std::string& dir, const std::strin
 
 Result<std::string> currentDirectory() {
   char buf[PATH_MAX];
-  if (!::getcwd(buf, sizeof buf)) return failf("getwd: {}", printer::errnoText(errno));
+  if (!::getcwd(buf, sizeof buf)) return failf("getwd: {}", sysErrorText(errno));
   const char* pwd = std::getenv("PWD");
   if (pwd && pwd[0] == '/') {
     struct stat a {
