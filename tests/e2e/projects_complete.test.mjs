@@ -78,6 +78,29 @@ test('environment and secret completions: the project first, then its environmen
   }
 });
 
+test('member completions: the invitable filter, current members, project roles', async (t) => {
+  const { f, vn } = await world(t);
+  const alpha = f.state.projects.get('alpha');
+  const cases = [
+    { words: ['projects', 'members', 'add', 'alpha', 'o'], values: ['Bob', 'carol'], asked: [`GET /projects/${alpha.id}/members?filters=pseudo~=*o*&page=1&per_page=50&to_invite=true`] },
+    { words: ['projects', 'members', 'add', 'alpha', ''], values: ['Bob', 'carol', 'Ops'], asked: [`GET /projects/${alpha.id}/members?page=1&per_page=50&to_invite=true`] },
+    { words: ['projects', 'members', 'update', 'alpha', 'x'], values: ['tester', 'ada'], asked: [`GET /projects/${alpha.id}/members?page=1&per_page=50`] },
+    { words: ['projects', 'members', 'delete', 'alpha', ''], values: ['tester', 'ada'] },
+    { words: ['projects', 'members', 'add', 'al'], values: ['alpha'] },
+    { words: ['projects', 'members', 'add', 'alpha', 'bob', '--role', ''], values: ['owner', 'developer', 'reader'] },
+    { words: ['projects', 'members', 'update', 'alpha', 'ada', '-r', ''], values: ['owner', 'developer', 'reader'] },
+    { words: ['projects', 'members', 'quit', ''], values: ['alpha', 'beta'] },
+  ];
+  for (const c of cases) {
+    f.log.length = 0;
+    const got = await complete(vn, c.words);
+    const what = c.words.join(' ');
+    assert.deepEqual(got.values, c.values, what);
+    assert.equal(got.directive, NO_FILE, what);
+    if (c.asked) assert.deepEqual(requests(f).slice(1), c.asked, what);
+  }
+});
+
 test('project completions: a failing request gives the directive alone', async (t) => {
   const { f, vn } = await world(t);
   f.script('GET', `${API}/projects`, { status: 500, body: { error: 'the list is down' } });

@@ -102,6 +102,8 @@ cli::Completions getProjectsOrUsersToInviteAsTab(cli::Command& c, const std::vec
                                                  const std::string& toComplete);
 cli::Completions getProjectsOrMembersAsTab(cli::Command& c, const std::vector<std::string>& args,
                                            const std::string& toComplete);
+// Role labels the factory offers for projects.
+cli::Completions getListRoleAsTab(cli::Command& c, const std::vector<std::string>& args, const std::string& toComplete);
 cli::Completions getListTypeAsTab(cli::Command& c, const std::vector<std::string>& args,
                                   const std::string& toComplete);  // by the parent command's use text only
 cli::Completions getAppsListFromPrjAsTab(cli::Command& c, const std::vector<std::string>& args,

@@ -2,6 +2,7 @@
 // answers an empty list, and the directive always keeps the shell from proposing file names.
 #include <string_view>
 
+#include "cmd/accounts/members.h"
 #include "cmd/admin/admin.h"
 #include "cmd/misc/misc.h"
 #include "cmd/projects/projects.h"
@@ -122,6 +123,10 @@ cli::Completions getProjectsOrMembersAsTab(cli::Command& c, const std::vector<st
                                            const std::string& toComplete) {
   if (args.empty()) return getListPrjsAsTab(c, args, toComplete);
   return members(args, false, "");
+}
+
+cli::Completions getListRoleAsTab(cli::Command&, const std::vector<std::string>&, const std::string&) {
+  return getObjectRolesAsTab(VNCliObjProject);
 }
 
 cli::Completions getListTypeAsTab(cli::Command& c, const std::vector<std::string>&, const std::string&) {
