@@ -97,6 +97,69 @@ Error downloadExportedPrj(Ctx& x, const UUID& project);
 Error startImportProject(Ctx& x);
 Error getImportProject(Ctx& x);
 
+// ---- Environments ------------------------------------------------------------------------------
+
+// The environments of a project in display order: its own, then the others as received.
+vnapiv1::List<vnapiv1::VNEnvironment> projectEnvironments(const vnapiv1::VNProjectFull& project);
+// The record of the project holding the environment `name` of project's family: project itself
+// for its own environment, else the full record read from the factory.
+Result<vnapiv1::VNProjectFull> getChildEnvProject(const std::string& name, const vnapiv1::VNProjectFull& project);
+// Fills env from the command's flags (name and protection only where --name exists: update).
+Error prepareVNEnvStructure(cli::Command& c, const std::vector<std::string>& args, vnapiv1::VNEnvironment& env);
+Error listProjectEnvs(Ctx& x);
+Error getProjectEnv(Ctx& x);
+Error addProjectEnv(Ctx& x);
+Error updateProjectEnv(Ctx& x);
+Error delProjectEnv(Ctx& x);
+// Rows under a header that --noheader leaves ("Name\t Default\t Unprotected"), or labelled blocks.
+Error displayEnvironments(const vnapiv1::List<vnapiv1::VNEnvironment>& envs, bool verbose, printer::TabWriter& w);
+Error displayOneEnvironment(const vnapiv1::VNEnvironment& env, bool verbose, printer::TabWriter& w);
+Error _printOneEnvironment(const vnapiv1::VNEnvironment& env, bool verbose, bool header, printer::TabWriter& w);
+
+// ---- Secrets -----------------------------------------------------------------------------------
+
+Error listProjectSecrets(Ctx& x);
+Error addProjectSecret(Ctx& x);
+Error deleteProjectSecrets(Ctx& x);
+// One page: "Key\t Created_at" then one row per secret; nothing at all for an empty page.
+Error displaySecretsList(const vnapiv1::List<vnapiv1::VNSecret>& page, bool verbose, printer::TabWriter& w);
+
+// ---- Completion providers ----------------------------------------------------------------------
+// Each answers the file-less directive and, on any failure, no candidate; none writes output.
+
+// Slugs of the projects of `types` starting with toComplete (the factory filters), by slug.
+cli::Completions mainGetListPrjsAsTab(const std::vector<std::string>& types, const std::string& toComplete);
+cli::Completions getListPrjsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                  const std::string& toComplete);  // standard, and external for an administrator
+cli::Completions getFullListPrjsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                      const std::string& toComplete);
+cli::Completions getListExtPrjsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                     const std::string& toComplete);
+cli::Completions getListStandardPrjsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                          const std::string& toComplete);
+cli::Completions getListReleasedPrjsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                          const std::string& toComplete);  // every released project, toComplete unused
+cli::Completions getPrjsAndRelPrjsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                        const std::string& toComplete);
+cli::Completions getListArchAsTab(cli::Command& c, const std::vector<std::string>& args, const std::string& toComplete);
+cli::Completions getListDistAsTab(cli::Command& c, const std::vector<std::string>& args, const std::string& toComplete);
+cli::Completions getProjectsOrUsersToInviteAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                                 const std::string& toComplete);
+cli::Completions getProjectsOrMembersAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                           const std::string& toComplete);
+// Role labels the factory offers for projects.
+cli::Completions getListRoleAsTab(cli::Command& c, const std::vector<std::string>& args, const std::string& toComplete);
+cli::Completions getListTypeAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                  const std::string& toComplete);  // by the parent command's use text only
+cli::Completions getAppsListFromPrjAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                         const std::string& toComplete);
+cli::Completions getImagesListFromPrjAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                           const std::string& toComplete);
+cli::Completions getProjectsOrEnvsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                        const std::string& toComplete);
+cli::Completions getStdProjectsOrSecretsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                              const std::string& toComplete);
+
 // ---- Displays ----------------------------------------------------------------------------------
 
 // One page of the project list: rows under the list header, or 15-line labelled blocks.

@@ -77,9 +77,28 @@ export function newProject(fields) {
     slug,
   };
   p.current_user_info = currentUserInfo('project', id);
-  p.my_environment = { name: 'default', description: 'the project itself', project_id: id, project_slug: slug, default: true, un_protected: false };
-  if (p.environments.length === 0) p.environments = [clone(p.my_environment)];
+  p.my_environment = { name: 'default', description: 'the project itself', project_id: id, project_slug: slug, default: true, un_protected: false, ...(fields.my_environment ?? {}) };
+  p.my_environment.project_id = id;
+  p.my_environment.project_slug = slug;
   return p;
+}
+
+// The projects of p's family: p and the projects holding the environments it names.
+function familyOf(state, p) {
+  const ids = new Set([p.id, ...p.environments.map((e) => e.project_id)]);
+  return state.projects.items.filter((q) => ids.has(q.id));
+}
+
+// Every sibling's entry for p follows p's own environment.
+function syncEnvironment(c, p) {
+  for (const q of familyOf(c.state, p)) {
+    if (q.id === p.id) continue;
+    const i = q.environments.findIndex((e) => e.project_id === p.id);
+    if (i < 0) continue;
+    q.environments[i] = clone(p.my_environment);
+    q.updated_at = now();
+    notify(c, 'event:project-state-change', q);
+  }
 }
 
 const FULL_KEYS = ['current_user_info', 'dep_projects', 'repos', 'project_access_tokens', 'autorebuild_current_project_changes', 'autorebuild_parent_project_changes'];
@@ -282,10 +301,18 @@ function updateProject(c) {
   }
   const parent = unknownParent(c, c.json_.dep_projects);
   if (parent) return c.error(400, `parent project ${parent} not found`);
+  const mine = c.json_.my_environment;
+  if (mine && mine.name && mine.name !== p.my_environment.name && p.environments.some((e) => e.name === mine.name))
+    return c.error(400, `environment ${mine.name} already exists`);
   Object.assign(p, editable(c.json_), { updated_at: now() });
   if (c.json_.state) p.state = c.json_.state;
+  if (mine) {
+    for (const k of ['name', 'description', 'un_protected']) if (mine[k] !== undefined && mine[k] !== null && mine[k] !== '') p.my_environment[k] = mine[k];
+    if (mine.description === '') p.my_environment.description = '';
+  }
   c.json(200, p);
   notify(c, 'event:project-state-change', p);
+  if (mine) syncEnvironment(c, p);
 }
 
 function statsBuilds(c) {
@@ -378,14 +405,24 @@ function newEnv(c) {
   if (!p || !needBody(c)) return;
   const name = c.json_.name;
   if (!name) return c.error(400, 'an environment needs a name');
-  if (p.environments.some((e) => e.name === name)) return c.error(400, `environment ${name} already exists`);
-  const envProject = newProject({ name: `${p.name} ${name}`, slug: `${p.slug}-${slugify(name)}`, distros: clone(p.distros), parent: { id: p.id, slug: p.slug, env_name: name, type: 'project', sub_type: null } });
+  const family = familyOf(c.state, p);
+  if (family.some((q) => q.my_environment.name === name)) return c.error(400, `environment ${name} already exists`);
+  const envProject = newProject({
+    name: `${p.name} ${name}`,
+    slug: `${p.slug}-${slugify(name)}`,
+    distros: clone(p.distros),
+    parent: { id: p.id, slug: p.slug, env_name: name, type: 'project', sub_type: null },
+    my_environment: { name, description: c.json_.description ?? '', default: false, un_protected: !!c.json_.un_protected },
+    environments: family.map((q) => clone(q.my_environment)),
+  });
   c.state.projects.items.push(envProject);
-  p.environments.push({ name, description: c.json_.description ?? '', project_id: envProject.id, project_slug: envProject.slug, default: false, un_protected: !!c.json_.un_protected });
-  p.updated_at = now();
+  for (const q of family) {
+    q.environments.push(clone(envProject.my_environment));
+    q.updated_at = now();
+  }
   c.json(200, p);
   notify(c, 'event:project-add', envProject);
-  notify(c, 'event:project-state-change', p);
+  for (const q of family) notify(c, 'event:project-state-change', q);
 }
 
 function bookmark(c) {
@@ -665,7 +702,14 @@ export const routes = [
     (c) => {
       const p = found(c, c.state.projects, c.params.id, 'project');
       if (!p) return;
+      const family = familyOf(c.state, p);
       c.state.projects.remove(p.id);
+      c.state.secrets.delete(p.id);
+      for (const q of family) {
+        if (q.id === p.id) continue;
+        q.environments = q.environments.filter((e) => e.project_id !== p.id);
+        q.updated_at = now();
+      }
       c.json(200, p);
       // Its last word on the project: deleted, and so at rest.
       notify(c, 'event:project-delete', { ...p, state: 'stable' });

@@ -195,9 +195,9 @@ TEST(ProjectEndpoints, EveryMethodOnce) {
        [&](VNBCKAPI& api) {
          VNProjectFull out;
          ASSERT_FALSE(api.ProjectEnvironmentCreate(uuid(ids::alpha), env, &out));
-         ASSERT_EQ(out.Environments.size(), 2u);
-         EXPECT_EQ(out.Environments[1].Name, "staging");
-         EXPECT_EQ(out.Environments[1].ProjectSlug, "alpha-staging");
+         ASSERT_EQ(out.Environments.size(), 1u);
+         EXPECT_EQ(out.Environments[0].Name, "staging");
+         EXPECT_EQ(out.Environments[0].ProjectSlug, "alpha-staging");
        },
        {{"POST", A + "/projects/" + alpha + "/new-env", "", bodyOf(env)}}},
       {"ProjectExport",
