@@ -1,5 +1,6 @@
 #include "cmd/accounts/users.h"
 #include "cmd/admin/admin.h"
+#include "cmd/applications/applications.h"
 #include "cmd/connections/connections.h"
 #include "cmd/internal.h"
 #include "cmd/misc/misc.h"
@@ -10,6 +11,7 @@ namespace vn::cmd {
 
 void attachGroups(cli::Command& root) {
   // Fixed order; each group's builder reads state().isAdminOnAnyFactory while it builds.
+  initAppCmd(root);
   initCompCmd(root);
   initMiscCmd(root);
   initPrjCmd(root);
