@@ -103,8 +103,7 @@ Error displayOneAppFull(const vnapiv1::VNApplicationFull& app, bool verbose, pri
 // The row or block of one application; `single` writes the header above the row with the whole
 // UUID, `full` adds the lines of the full record to the block.
 Error _printOneApp(const vnapiv1::VNApplication& app, bool verbose, bool single, bool full, printer::TabWriter& w);
-Error _printOneApp(const vnapiv1::VNApplicationFull& app, bool verbose, bool single, bool full,
-                   printer::TabWriter& w);
+Error _printOneApp(const vnapiv1::VNApplicationFull& app, bool verbose, bool single, bool full, printer::TabWriter& w);
 // The services an application uses, with their parameters.
 Error displayAppServices(const bckapi::VNBCKServices& services, printer::TabWriter& w);
 // The services of the catalogue that are marked used: rows under their header, or blocks.

@@ -71,9 +71,8 @@ void completeFlag(cli::Command& c, const std::string& name, cli::CompletionFn fn
 // ---- Events --------------------------------------------------------------------------------------
 
 Error initEventApp(Ctx&) {
-  return CLIRegisterToMultipleEvents(
-      {vnapiv1::EvtApplicationAdd, vnapiv1::EvtApplicationDelete, vnapiv1::EvtApplicationStateChange,
-       vnapiv1::EvtApplicationActionEnded});
+  return CLIRegisterToMultipleEvents({vnapiv1::EvtApplicationAdd, vnapiv1::EvtApplicationDelete,
+                                      vnapiv1::EvtApplicationStateChange, vnapiv1::EvtApplicationActionEnded});
 }
 
 Error initEventAppBuild(Ctx&) {
@@ -107,7 +106,8 @@ void initAppCmd(cli::Command& root) {
   common(get, "VP");
   get.flags().StringSlice("type", "", {"standard"}, "Specify the type of applications to display");
   common(get, "B",
-         {.projectHelp = "", .branchHelp = "[Optional] Define the package branch containing the metadata and services to display"});
+         {.projectHelp = "",
+          .branchHelp = "[Optional] Define the package branch containing the metadata and services to display"});
   completeFlag(get, "branch", getAppBranchesAsTab);
 
   add(apps, {.use = "files", .shortHelp = "Subcommands group relative to application files"});
@@ -121,8 +121,8 @@ void initAppCmd(cli::Command& root) {
 
   add(apps, {.use = "audits", .shortHelp = "Subcommands group relative to \"audits\" of an application"});
 
-  auto& branches = add(
-      apps, {.use = "branches", .shortHelp = "Subcommands group relative to the package \"branches\" of an application"});
+  auto& branches = add(apps, {.use = "branches",
+                              .shortHelp = "Subcommands group relative to the package \"branches\" of an application"});
 
   auto& badd = add(branches, {.use = "add <app-ID> <branch-ID>",
                               .shortHelp = "Create a new branch within an application",
@@ -180,7 +180,8 @@ void initAppCmd(cli::Command& root) {
 
 Error seriousCmdHandler(Ctx& x) {
   auto why = x.cmd.flags().getBool("why");
-  if (!why || !*why) return x.out.CustomColorPrintLn("RESET", "Yes I am. But the real question is WHY are you so serious?");
+  if (!why || !*why)
+    return x.out.CustomColorPrintLn("RESET", "Yes I am. But the real question is WHY are you so serious?");
   std::string_view picture(kSeriousPicture);
   for (size_t start = 0;;) {
     size_t end = picture.find('\n', start);

@@ -49,8 +49,8 @@ std::string plainText(const ojson& v) {
 std::string overridesText(const VNOverrides& o) {
   std::vector<std::string> parts;
   for (const auto& [key, over] : o)
-    parts.push_back(fmt::format("{}:{{{} {}}}", key.toString(), over.PrjDistroID.toString(),
-                                displayText(over.PrjDistroSlug)));
+    parts.push_back(
+        fmt::format("{}:{{{} {}}}", key.toString(), over.PrjDistroID.toString(), displayText(over.PrjDistroSlug)));
   return "map[" + join(parts, " ") + "]";
 }
 

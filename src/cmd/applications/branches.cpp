@@ -32,8 +32,8 @@ Error prepareBranchStruct(cli::Command& c, const std::vector<std::string>& args,
     logFlagError("distributions");
     return distributions.error();
   }
-  const bool keep = !creation && std::find(distributions->begin(), distributions->end(), kKeepCurrentValue) !=
-                                     distributions->end();
+  const bool keep =
+      !creation && std::find(distributions->begin(), distributions->end(), kKeepCurrentValue) != distributions->end();
   if (!keep) branch.Distributions = std::vector<std::string>(*distributions);
 
   auto isDefault = genericGetBoolFlagValue(c, creation, branch.Default, "default",
@@ -65,6 +65,11 @@ Error appCreateBranch(Ctx& x) {
 }
 
 Error appUpdateBranch(Ctx& x) {
+  // A --default that says neither yes nor no is refused before anything is asked of the factory.
+  if (auto valid = genericGetBoolFlagValue(x.cmd, false, false, "default",
+                                           "a problem occurred while getting the \"default\" flag");
+      !valid)
+    return valid.error();
   auto app = genericGetAppFromArgs(x.cmd, x.args, false);
   if (!app) return app.error();
   auto name = branchArg(x.args);

@@ -24,12 +24,15 @@ std::string eitherOr(const ObjectWords& w, const char* what, const char* outcome
       w.object, what, outcome, w.forceFlag);
 }
 
-std::string either(const ObjectWords& w, const char* what) { return fmt::format("{{<{}>|<{}-ID>}}", w.placeholder, what); }
+std::string either(const ObjectWords& w, const char* what) {
+  return fmt::format("{{<{}>|<{}-ID>}}", w.placeholder, what);
+}
 
 }  // namespace
 
 CommandTexts buildTexts(const ObjectWords& w) {
-  return {fmt::format("build <{}>", w.placeholder), fmt::format("Start building an {} on the velnora factory", w.object),
+  return {fmt::format("build <{}>", w.placeholder),
+          fmt::format("Start building an {} on the velnora factory", w.object),
           fmt::format("Start building an {0} on the velnora factory\nAn object \"{0}\" needs to have been created in "
                       "the backend with all the rights parameters (cf. 'vn-cli {1} add --help').",
                       w.object, w.group)};
@@ -58,9 +61,9 @@ CommandTexts buildsTexts(const ObjectWords& w, const std::string& verb) {
     return {"logs " + either(w, "build"), fmt::format("Download the {} build logs", w.object),
             fmt::format("Download the {} build logs in a directory.", w.object) + eitherOr(w, "build", "retrieved")};
   if (verb == "download")
-    return {"download " + either(w, "build"), "Download the artefact created by the build, here: " + w.artefact,
-            "Download the artefact created by the build, here: " + w.artefact + "." +
-                eitherOr(w, "build", "retrieved")};
+    return {
+        "download " + either(w, "build"), "Download the artefact created by the build, here: " + w.artefact,
+        "Download the artefact created by the build, here: " + w.artefact + "." + eitherOr(w, "build", "retrieved")};
   if (verb == "cancel")
     return {"cancel " + either(w, "build"), "Cancel a running build",
             "Cancel a running build." + eitherOr(w, "build", "cancelled")};
