@@ -157,8 +157,11 @@ function listApps(c) {
     if (!p) return c.error(404, 'project not found');
     all = all.filter((a) => a.parent.id === p.id);
   }
-  all = listed(all, c.query).filter((a) => types.includes(c.state.projects.get(a.parent.id)?.type ?? 'standard'));
-  c.json(200, page(all.map(appBrief), c.query));
+  const typeOf = new Map(c.state.projects.items.map((p) => [p.id, p.type]));
+  all = listed(all, c.query).filter((a) => types.includes(typeOf.get(a.parent.id) ?? 'standard'));
+  const env = page(all, c.query);
+  env.data = env.data.map(appBrief);
+  c.json(200, env);
 }
 
 function getApp(c) {
