@@ -6,7 +6,7 @@ PRESET ?= release
 BUILD_DIR := $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 ARGS ?=
 
-.PHONY: deps test-deps configure build quiet-build run test unit e2e asan fuzz format format-check bench clean
+.PHONY: deps test-deps configure build quiet-build run test unit e2e asan fuzz format format-check check-includes bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -53,6 +53,10 @@ format:
 format-check:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
+# Fails on an #include that runs upward between packages, or on DEPS that say otherwise.
+check-includes:
+	@scripts/check-includes.sh
+
 bench: deps build
 	@scripts/bench-startup.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-files.sh $(BUILD_DIR)/tests/bench/bench_files
@@ -60,6 +64,7 @@ bench: deps build
 	@scripts/bench-projects.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-apps.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-local-status.sh $(BUILD_DIR)/tests/bench/bench_local_status
+	@scripts/bench-relay.sh $(BUILD_DIR)/vn-cli
 
 clean:
 	rm -rf build build-debug build-asan

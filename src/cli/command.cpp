@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "cli/detail.h"
+#include "core/ascii.h"
 #include "core/gofmt.h"
 
 namespace vn::cli {
@@ -25,12 +26,6 @@ std::vector<std::function<void()>>& initializers() {
 }
 
 bool isCompletionRequest(const std::string& name) { return name == "__complete" || name == "__completeNoDesc"; }
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 size_t levenshtein(const std::string& a, const std::string& b) {
   std::vector<size_t> prev(b.size() + 1), cur(b.size() + 1);
@@ -162,11 +157,11 @@ Command* Command::findChild(const std::string& word) const {
 }
 
 std::string Command::suggestionsFor(const std::string& word) const {
-  std::string typed = lower(word);
+  std::string typed = toLowerAscii(word);
   std::string out;
   for (Command* c : sortedCommands()) {
     if (!c->isAvailableCommand()) continue;
-    std::string n = lower(c->name());
+    std::string n = toLowerAscii(c->name());
     if (levenshtein(typed, n) <= 2 || startsWith(n, typed)) out += "\t" + c->name() + "\n";
   }
   return out.empty() ? out : "\n\nDid you mean this?\n" + out;

@@ -93,7 +93,8 @@ Completions Command::completeWords(const std::vector<std::string>& wordsIn, std:
     positional = args;
   } else {
     ParseOutcome po;
-    cmd->parseArgs(args, po, true);
+    // A line being completed is unfinished: what does not parse yet is left to the candidates.
+    (void)cmd->parseArgs(args, po, true);
     positional = std::move(po.positional);
     if (po.sawDashDash) {
       // After "--" every word is an argument.

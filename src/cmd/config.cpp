@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -40,10 +39,7 @@ void initConfig() {
     endProperlyCLI(true, 1);
     return;  // under --noerror: go on without a configuration directory
   }
-  std::error_code ec;
-  if (!std::filesystem::exists(*dir + "cookies/", ec)) {
-    std::filesystem::create_directories(*dir + "cookies/", ec);  // failures are ignored
-  }
+  (void)utils::MkdirAll(*dir + "cookies/", 0777);  // failures are ignored
 
   auto& cfg = st.settings;
   if (!st.explicitConfigFile.empty()) {
@@ -72,8 +68,11 @@ Error initOrUpdateDefCfgFile(const std::string& key, const std::string& value) {
     } else {
       std::stringstream ss;
       ss << in.rdbuf();
-      m = nlohmann::json::parse(ss.str(), nullptr, false);
-      if (m.is_discarded() || !m.is_object()) readErr = Error("invalid character in JSON text");
+      auto read = parseJsonUnordered(ss.str());
+      if (read && read->is_object())
+        m = std::move(*read);
+      else
+        readErr = Error("invalid character in JSON text");
     }
     if (readErr)
       return Error("A problem occurred while reading the configuration file: " + path +

@@ -113,7 +113,7 @@ Error openConnections(cli::Command& c, bool needFactory, bool needLocal) {
     auto api = bckapi::NewVNBCKAPI(&logger, factoryRec.Alias);
     st.factoryAPI.store(api);
     // The requests about one application carry the environment the settings name.
-    bckapi::SetEnvSettingSource([] { return state().settings.getString("env"); });
+    api->EnvSetting = [] { return state().settings.getString("env"); };
     auto made = vnconnect::VNConnInit(factoryRec, *dir, api, isWSBCKConnectNecessary(c), kFactoryEventNames,
                                       factoryEventHandler());
     // Kept even with an error, so that the shut-down saves its cookie file and closes its websocket.

@@ -56,6 +56,8 @@ std::string displayText(std::string_view s) {
   return out;
 }
 
+void stepOK(printer::VNPrinter& p) { p.CustomColorPrint("GREEN", "[OK]\n"); }
+
 Error stepResult(printer::VNPrinter& p, Error e) {
   if (e)
     p.CustomColorPrint("RED", "[KO]\n");

@@ -27,6 +27,8 @@ inline constexpr DisplayNothing displayNothing{};
 // Completes a step line (text ending in a tab) with a green "[OK]" or, when e is an error, a
 // red "[KO]"; returns e.
 Error stepResult(printer::VNPrinter& p, Error e);
+// The same for a step that went well.
+void stepOK(printer::VNPrinter& p);
 
 // A factory record as the printer takes it: raw mode writes its JSON (the record's key order),
 // the other modes hand the record itself to the display callback.

@@ -3,6 +3,8 @@
 #include "cmd/applications/applications.h"
 #include "cmd/connections/connections.h"
 #include "cmd/internal.h"
+#include "cmd/local/local_cmd.h"
+#include "cmd/local/zorvik.h"
 #include "cmd/misc/misc.h"
 #include "cmd/projects/projects.h"
 #include "cmd/root.h"
@@ -17,6 +19,7 @@ void attachGroups(cli::Command& root) {
   initPrjCmd(root);
   initUsersCmd(root);
   initLocalNewCmd(root);
+  initZorvikCmd(root);
   initConnectionsCmd(root);
   initAdminCmd(root);
 }

@@ -54,6 +54,21 @@ bool Ctx::given(const std::string& name) const {
   return f && f->changed;
 }
 
+namespace {
+void treeFault(const cli::Command& c, const Error& e) {
+  state().cliLogger.errorf("internal error: command '{}' is built wrong: {}", c.use, e.message());
+  std::abort();
+}
+}  // namespace
+
+void requireFlag(cli::Command& c, const std::string& name) {
+  if (Error e = c.markFlagRequired(name)) treeFault(c, e);
+}
+
+void completeFlag(cli::Command& c, const std::string& name, cli::CompletionFn f) {
+  if (Error e = c.registerFlagCompletionFunc(name, std::move(f))) treeFault(c, e);
+}
+
 Result<printer::VNPrinter*> cliPrinter() {
   if (auto* p = state().cliPrinter.get()) return p;
   return fail("internal error: the printer is not initialised");

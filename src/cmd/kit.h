@@ -118,6 +118,11 @@ cli::Command& add(cli::Command& parent, CommandSpec spec);
 void addVerbose(cli::Command& c);
 void addForce(cli::Command& c);
 
+// Marks a flag required / registers its value completion. The flag must exist on the command:
+// a tree built otherwise is a fault of the program, reported at once.
+void requireFlag(cli::Command& c, const std::string& name);
+void completeFlag(cli::Command& c, const std::string& name, cli::CompletionFn f);
+
 // The process-wide printer; an error when the pre-run has not made it (only code running
 // outside a command, such as completion providers, can meet that).
 Result<printer::VNPrinter*> cliPrinter();

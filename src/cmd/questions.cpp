@@ -7,6 +7,7 @@
 
 #include "cmd/state.h"
 #include "config/config.h"
+#include "core/ascii.h"
 #include "core/gofmt.h"
 #include "printer/printer.h"
 #include "printer/terminal.h"
@@ -33,7 +34,7 @@ Result<Line> readLine(int fd) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failf("no answer could be read: read /dev/stdin: {}", printer::errnoText(errno));
+    if (n < 0) return failf("no answer could be read: read /dev/stdin: {}", sysErrorText(errno));
     l.ended = true;
     return l;
   }
@@ -106,8 +107,7 @@ Result<std::string> vnYesOrNoQuestionFrom(int fd, const std::string& question) {
     if (!typed) return fail(typed.error());
     if (typed->ended && typed->word.empty()) return fail(kInputEndedText);
     std::string answer = typed->word;
-    if (!answer.empty())
-      answer = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(answer[0]))));
+    if (!answer.empty()) answer = std::string(1, toLowerAscii(answer[0]));
     if (answer == "y" || answer == "n" || answer.empty()) return answer;
     if (printer) printer->CustomColorPrintLn("RESET", "please only use 'y' or 'n' as answer\n");
   }

@@ -9,6 +9,7 @@
 #include "cmd/internal.h"
 #include "cmd/misc/onboard.h"
 #include "cmd/state.h"
+#include "core/ascii.h"
 #include "core/gofmt.h"
 #include "printer/printer.h"
 #include "signals/signals.h"
@@ -175,8 +176,7 @@ Error mainPersistentPreRunE(cli::Command& c, const std::vector<std::string>& arg
   auto& logger = st.cliLogger;
 
   if (st.configReadError) {
-    std::string low = st.configReadError.message();
-    std::transform(low.begin(), low.end(), low.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    std::string low = toLowerAscii(st.configReadError.message());
     if (low.find("config file") == std::string::npos || low.find("not found") == std::string::npos)
       return Error::make("[Configuration file] {}", st.configReadError.message());
   }
@@ -307,8 +307,8 @@ void initRootCmd(cli::Command& root) {
                           "Set the target environment (if the command is not compatible, this option is ignored)"));
   cfg.bindFlag("notrunc", &pf.Bool("notrunc", "", false, "Don't truncate output"));
 
-  root.registerFlagCompletionFunc("serveralias", getVNFactoryAliases);
-  root.registerFlagCompletionFunc("localbuilderalias", getLocalBuilderAliases);
+  completeFlag(root, "serveralias", getVNFactoryAliases);
+  completeFlag(root, "localbuilderalias", getLocalBuilderAliases);
 }
 
 void Execute(int argc, char** argv) noexcept {

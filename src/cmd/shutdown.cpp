@@ -1,6 +1,4 @@
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +10,7 @@
 #include "printer/printer.h"
 #include "printer/terminal.h"
 #include "signals/signals.h"
+#include "utils/files.h"
 
 namespace vn::cmd {
 
@@ -23,10 +22,24 @@ namespace {
   std::fflush(nullptr);
   std::_Exit(status);
 }
+
+// Set by the first call that is going to end the process with a non-zero status. A shut-down
+// on the signal thread (Ctrl-C) closes the connections under the main thread's feet, which then
+// fails and comes here too: its status must not replace the one already on its way out.
+std::atomic<bool> terminating{false};
+
+[[noreturn]] void waitForTheOtherEnd() {
+  for (;;) ::pause();
+}
 }  // namespace
 
 void endProperlyCLI(bool exit, int status) {
   State& st = state();
+  if (exit && status != 0 && !st.settings.getBool("noerror")) {
+    if (terminating.exchange(true)) waitForTheOtherEnd();
+  } else if (terminating.load()) {
+    waitForTheOtherEnd();
+  }
   printer::restoreTerminal();
   // Another thread may be replacing the printer: work on our own reference.
   if (std::shared_ptr<printer::VNPrinter> p = std::atomic_load(&st.cliPrinter)) p->ForceFlush();
@@ -55,19 +68,12 @@ void gracefulRecoverFromPanic(const std::string& errorText, const std::string& s
     logger.error(dir.error().message());
   } else {
     std::string path = *dir + "vn-cli.crash";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      logger.errorf("open {}: {}", path, sysErrorText(errno));
+    std::string body = "error: " + errorText + "\n\nStacktrace: \n\n" + stackTrace + "\n";
+    if (Error e = utils::writeFileAtomic(path, body, utils::kUserFile)) {
+      logger.error(e.message());
     } else {
-      std::string body = "error: " + errorText + "\n\nStacktrace: \n\n" + stackTrace + "\n";
-      ssize_t n = ::write(fd, body.data(), body.size());
-      if (n != static_cast<ssize_t>(body.size())) {
-        logger.errorf("write {}: {}", path, n < 0 ? sysErrorText(errno) : "short write");
-      } else {
-        logger.error("");
-        logger.errorf("a crash report file, named {}, has been created inside {}", "vn-cli.crash", *dir);
-      }
-      ::close(fd);
+      logger.error("");
+      logger.errorf("a crash report file, named {}, has been created inside {}", "vn-cli.crash", *dir);
     }
   }
   endProperlyCLI(true, 1);

@@ -38,6 +38,9 @@ struct State {
   std::vector<std::string> keptArgs;  // the arguments as typed when a help word was removed
   std::atomic<bool> headerPrinted{false};
   std::string localBuildRoot;
+  // The token storage that `connections change-storage` switched to, for the rest of the run
+  // (the setting it wrote is read only by later runs).
+  std::optional<std::string> tokenStorageOverride;
 
   // API clients and live connections, each set by the pre-run exactly when the command needs
   // it. The shut-down takes the connections away with an exchange, possibly on the signal

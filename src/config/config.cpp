@@ -9,19 +9,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/ascii.h"
 #include "core/gofmt.h"
+#include "core/json.h"
 
 namespace vn::config {
 
 namespace {
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-  return s;
-}
 bool isFile(const std::string& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -29,7 +23,8 @@ bool isFile(const std::string& p) {
 std::string jsonToText(const nlohmann::json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null()) return "";
-  return v.dump();
+  // Never throws: a text that is not UTF-8 (a default, a flag) is written with U+FFFD.
+  return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 }  // namespace
 
@@ -39,11 +34,11 @@ std::optional<bool> parseBool(const std::string& s) {
   return std::nullopt;
 }
 
-void Reader::bindFlag(const std::string& key, const cli::Flag* f) { flags_[lower(key)] = f; }
-void Reader::setDefault(const std::string& key, const std::string& value) { defaults_[lower(key)] = value; }
+void Reader::bindFlag(const std::string& key, const cli::Flag* f) { flags_[toLowerAscii(key)] = f; }
+void Reader::setDefault(const std::string& key, const std::string& value) { defaults_[toLowerAscii(key)] = value; }
 
 std::string Reader::envName(const std::string& key) const {
-  return prefix_.empty() ? upper(key) : prefix_ + "_" + upper(key);
+  return prefix_.empty() ? toUpperAscii(key) : prefix_ + "_" + toUpperAscii(key);
 }
 
 Error Reader::readInConfig() {
@@ -75,15 +70,14 @@ Error Reader::readInConfig() {
   if (!in) return Error::make("open {}: {}", path, sysErrorText(errno));
   std::stringstream ss;
   ss << in.rdbuf();
-  auto j = nlohmann::json::parse(ss.str(), nullptr, false);
-  if (j.is_discarded() || !j.is_object())
-    return Error::make("While parsing config: {} is not a valid JSON object", path);
-  for (auto& [k, v] : j.items()) file_[lower(k)] = v;
+  auto j = parseJsonUnordered(ss.str());
+  if (!j || !j->is_object()) return Error::make("While parsing config: {} is not a valid JSON object", path);
+  for (auto& [k, v] : j->items()) file_[toLowerAscii(k)] = v;
   return {};
 }
 
 std::optional<std::string> Reader::lookup(const std::string& rawKey) const {
-  std::string key = lower(rawKey);
+  std::string key = toLowerAscii(rawKey);
   auto f = flags_.find(key);
   if (f != flags_.end() && f->second && f->second->changed) return f->second->valueString();
   if (autoEnv_) {
@@ -107,7 +101,7 @@ bool Reader::getBool(const std::string& key) const {
 }
 
 bool Reader::isSet(const std::string& key) const {
-  std::string k = lower(key);
+  std::string k = toLowerAscii(key);
   auto f = flags_.find(k);
   if (f != flags_.end() && f->second && f->second->changed) return true;
   if (autoEnv_) {

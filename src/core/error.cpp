@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/ascii.h"
+
 namespace vn {
 
 Error Error::withStack() const {
@@ -18,8 +20,10 @@ Error Error::withStack() const {
 }
 
 std::string sysErrorText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  // strerrordesc_np, unlike strerror, shares no buffer between threads and is never translated.
+  const char* d = strerrordesc_np(err);
+  std::string s = d ? d : "Unknown error " + std::to_string(err);
+  if (!s.empty()) s[0] = toLowerAscii(s[0]);
   return s;
 }
 

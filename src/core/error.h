@@ -11,7 +11,7 @@
 
 namespace vn {
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;
   explicit Error(std::string msg) : msg_(std::move(msg)), set_(true) {}
@@ -50,8 +50,25 @@ class Error {
   bool set_ = false;
 };
 
+// What output calls answer (the printer, the column writer): an Error that may be dropped. A
+// write to the terminal or a pipe that failed has nowhere left to be reported, so print calls
+// are not checked one by one; a caller that can act on the failure still tests it.
+class PrintStatus : public Error {
+ public:
+  PrintStatus() = default;
+  PrintStatus(Error e) : Error(std::move(e)) {}  // NOLINT: implicit on purpose
+};
+
+// A value or the error that stopped it. Never dropped silently: a caller that has no use for
+// the value still looks at the error, or discards the whole result visibly with (void).
 template <typename T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using Base = std::expected<T, Error>;
+  using Base::Base;
+  Result(const Base& b) : Base(b) {}        // NOLINT: implicit on purpose
+  Result(Base&& b) : Base(std::move(b)) {}  // NOLINT: implicit on purpose
+};
 
 inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 inline std::unexpected<Error> fail(std::string msg) { return std::unexpected<Error>(Error(std::move(msg))); }
@@ -61,7 +78,7 @@ std::unexpected<Error> failf(fmt::format_string<Args...> f, Args&&... args) {
 }
 
 // The system's text for an errno value, starting lower-case like the rest of our messages
-// ("no such file or directory").
+// ("no such file or directory"). Every message that names an errno value takes it from here.
 std::string sysErrorText(int err);
 
 // A stack trace of the calling thread, one frame per line.

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/ascii.h"
 #include "core/gofmt.h"
 
 namespace vn::log {
 
 Result<Level> parseLevel(std::string_view name) {
-  std::string l(name);
-  std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string l = toLowerAscii(name);
   if (l == "panic") return Level::Panic;
   if (l == "fatal") return Level::Fatal;
   if (l == "error") return Level::Error;

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "core/ascii.h"
 #include "printer/printer.h"
 #include "printer/terminal.h"
 #include "utils/text.h"
@@ -15,11 +16,6 @@ namespace {
 
 constexpr int kNoPagerPageSize = 50;
 constexpr int kDefaultTermWidth = 150;
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 }  // namespace
 
@@ -76,7 +72,7 @@ Error VNPrinter::runPager(bool verbose, int nbLinesPerObj, bool noHeader, const 
     for (bool chosen = false; !chosen;) {
       auto key = getInput();
       if (!key) return key.error();
-      std::string k = lower(*key);
+      std::string k = toLowerAscii(*key);
       if (k == " " || k == "next_page") k = "n";
       if (k == "previous_page") k = "p";
       if (k == "n" && hasNext) {

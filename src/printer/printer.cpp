@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "core/ascii.h"
 #include "printer/terminal.h"
 
 namespace vn::printer {
@@ -20,15 +21,6 @@ const std::map<std::string, std::string, std::less<>>& ColorCodes() {
 }
 
 namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (std::tolower(x) != std::tolower(y)) return false;
-  }
-  return true;
-}
 
 std::string jsonKind(const ojson& v) {
   switch (v.type()) {
@@ -78,7 +70,7 @@ Result<VNPrinterPaging> pagingFromJson(const ojson& j) {
     static constexpr std::string_view keys[] = {"page", "per_page", "total_entries"};
     int64_t* fields[] = {&p.Page, &p.PerPage, &p.TotalEntries};
     for (size_t i = 0; i < 3; ++i) {
-      if (!equalFold(k, keys[i])) continue;
+      if (!equalFoldAscii(k, keys[i])) continue;
       if (Error e = readPagingInt(v, keys[i], *fields[i])) return fail(e);
     }
   }
@@ -102,7 +94,7 @@ Result<std::shared_ptr<VNPrinter>> InitVNPrinter(log::Logger* logger, bool rawMo
 
 std::unique_ptr<TabWriter> NewTableWriter(std::ostream* out) { return std::make_unique<TabWriter>(out); }
 
-Error VNPrinter::colorWrite(std::string_view color, const std::string& text) {
+PrintStatus VNPrinter::colorWrite(std::string_view color, const std::string& text) {
   if (!IsTerminal) return Writer.write(text);
   const auto& codes = ColorCodes();
   auto it = codes.find(color);

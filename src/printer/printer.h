@@ -164,17 +164,17 @@ class VNPrinter {
   // nothing in raw mode. On a terminal an unknown colour fails with "the specified color (%s)
   // is not available" and prints nothing.
   template <typename... A>
-  Error CustomColorPrint(std::string_view color, const A&... a) {
+  PrintStatus CustomColorPrint(std::string_view color, const A&... a) {
     if (RawMode) return {};
     return colorWrite(color, sprint(a...));
   }
   template <typename... A>
-  Error CustomColorPrintLn(std::string_view color, const A&... a) {
+  PrintStatus CustomColorPrintLn(std::string_view color, const A&... a) {
     if (RawMode) return {};
     return colorWrite(color, sprintln(a...));
   }
   template <typename... A>
-  Error CustomColorPrintF(std::string_view color, fmt::format_string<A...> f, A&&... a) {
+  PrintStatus CustomColorPrintF(std::string_view color, fmt::format_string<A...> f, A&&... a) {
     if (RawMode) return {};
     return colorWrite(color, fmt::format(f, std::forward<A>(a)...));
   }
@@ -232,7 +232,7 @@ class VNPrinter {
     std::function<Error()> print;
   };
   Error runPager(bool verbose, int nbLinesPerObj, bool noHeader, const PagerHooks& hooks);
-  Error colorWrite(std::string_view color, const std::string& text);
+  PrintStatus colorWrite(std::string_view color, const std::string& text);
   Error printRawJson(const ojson& j);
 
   std::vector<size_t> lastWidths_;  // visible widths of the block of the last in-place update

@@ -140,12 +140,12 @@ Error TabWriter::flushLocked() {
   return {};
 }
 
-Error TabWriter::flush() {
+PrintStatus TabWriter::flush() {
   std::lock_guard lock(mu_);
   return flushLocked();
 }
 
-Error TabWriter::write(std::string_view text) {
+PrintStatus TabWriter::write(std::string_view text) {
   std::lock_guard lock(mu_);
   size_t n = 0;
   for (size_t i = 0; i < text.size(); ++i) {

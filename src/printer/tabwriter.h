@@ -39,20 +39,20 @@ class TabWriter {
   TabWriter& operator=(const TabWriter&) = delete;
 
   // The only errors are those of the output stream.
-  Error write(std::string_view text);
-  Error flush();
+  PrintStatus write(std::string_view text);
+  PrintStatus flush();
 
   // The print family's operand rules (goprint.h) and fmt formatting.
   template <typename... A>
-  Error print(const A&... a) {
+  PrintStatus print(const A&... a) {
     return write(sprint(a...));
   }
   template <typename... A>
-  Error println(const A&... a) {
+  PrintStatus println(const A&... a) {
     return write(sprintln(a...));
   }
   template <typename... A>
-  Error printf(fmt::format_string<A...> f, A&&... a) {
+  PrintStatus printf(fmt::format_string<A...> f, A&&... a) {
     return write(fmt::format(f, std::forward<A>(a)...));
   }
 

@@ -20,9 +20,9 @@ int savedFd = -1;
 std::atomic<bool> rawActive{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-Error errnoError(int err) { return Error(errnoText(err)); }
+Error errnoError(int err) { return Error(sysErrorText(err)); }
 
-Error readError(int err) { return Error("read /dev/stdin: " + errnoText(err)); }
+Error readError(int err) { return Error("read /dev/stdin: " + sysErrorText(err)); }
 
 // One byte from fd; interrupted reads are retried.
 Result<unsigned char> readByte(int fd) {
@@ -50,12 +50,6 @@ struct RestoreOnExit {
 };
 
 }  // namespace
-
-std::string errnoText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
 
 bool isTerminal(int fd) {
   struct termios t;

@@ -12,10 +12,6 @@
 
 namespace vn::printer {
 
-// The text of an errno value, as the program reports system errors ("inappropriate ioctl for
-// device", "input/output error").
-std::string errnoText(int err);
-
 bool isTerminal(int fd);
 
 struct TermSize {

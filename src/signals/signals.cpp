@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -121,9 +122,18 @@ void MonitorSignals(log::Logger& l) {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int s : kMonitored) ::sigaction(s, &sa, nullptr);
+  std::thread t;
+  try {
+    t = std::thread(monitorLoop);
+  } catch (const std::system_error& e) {
+    // No thread to read the pipe: the signals keep their default effect rather than vanish.
+    sa.sa_handler = SIG_DFL;
+    for (int s : kMonitored) ::sigaction(s, &sa, nullptr);
+    if (logger) logger->errorf("cannot watch the signals: {}", e.what());
+    return;
+  }
   running = true;
   stopQueued = false;
-  std::thread t(monitorLoop);
   monitorId = t.get_id();
   t.detach();
 }

@@ -11,35 +11,12 @@
 #include <memory>
 #include <vector>
 
+#include "utils/fd.h"
 #include "utils/files.h"
 
 namespace vn::utils {
 
 namespace {
-
-std::string errnoText(int e) { return std::strerror(e); }
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd = o.fd;
-      o.fd = -1;
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 std::string archiveErr(archive* a) {
   const char* s = archive_error_string(a);
@@ -59,15 +36,18 @@ struct EntryFree {
 }  // namespace
 
 Error CreateZipFromDir(const std::string& dir, const std::string& archivePath, log::Logger* log) {
-  Fd out(::open(archivePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.fd < 0) return Error::make("open {}: {}", archivePath, errnoText(errno));
+  // The archive being written, and the one it replaces, may lie inside the tree: neither goes in.
+  struct stat old {};
+  bool replacing = ::stat(archivePath.c_str(), &old) == 0;
+  auto out = AtomicFile::create(archivePath, kUserFile);
+  if (!out) return out.error();
   struct stat self {};
-  ::fstat(out.fd, &self);
+  ::fstat(out->fd(), &self);
 
   std::unique_ptr<archive, WriteArchiveFree> a(archive_write_new());
   if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK ||
       archive_write_set_options(a.get(), "zip:compression=deflate") != ARCHIVE_OK ||
-      archive_write_open_fd(a.get(), out.fd) != ARCHIVE_OK) {
+      archive_write_open_fd(a.get(), out->fd()) != ARCHIVE_OK) {
     return Error(archiveErr(a.get()));
   }
 
@@ -75,9 +55,9 @@ Error CreateZipFromDir(const std::string& dir, const std::string& archivePath, l
   Error walkErr = walkTree(dir, [&](const WalkEntry& e) -> Error {
     if (S_ISDIR(e.st.st_mode)) return {};
     Fd in(::open(e.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (in.fd < 0) return Error::make("open {}: {}", e.path, errnoText(errno));
+    if (in.fd < 0) return Error::make("open {}: {}", e.path, sysErrorText(errno));
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0) return Error::make("stat {}: {}", e.path, errnoText(errno));
+    if (::fstat(in.fd, &st) != 0) return Error::make("stat {}: {}", e.path, sysErrorText(errno));
     if (S_ISDIR(st.st_mode)) {
       // Following a link to a directory could loop or pull in a whole other tree.
       if (log) log->warnf("skipping \"{}\" in the zip archive: it is a link to a directory", e.path);
@@ -88,7 +68,8 @@ Error CreateZipFromDir(const std::string& dir, const std::string& archivePath, l
       if (log) log->warnf("skipping \"{}\" in the zip archive: it is not a regular file", e.path);
       return {};
     }
-    if (st.st_dev == self.st_dev && st.st_ino == self.st_ino) return {};  // the archive being written
+    if (st.st_dev == self.st_dev && st.st_ino == self.st_ino) return {};
+    if (replacing && st.st_dev == old.st_dev && st.st_ino == old.st_ino) return {};
     ::fcntl(in.fd, F_SETFL, 0);
 
     std::string name = e.rel.empty() ? e.path.substr(e.path.rfind('/') + 1) : e.rel;
@@ -104,7 +85,7 @@ Error CreateZipFromDir(const std::string& dir, const std::string& archivePath, l
       ssize_t n = ::read(in.fd, buf.data(), buf.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return Error::make("read {}: {}", e.path, errnoText(errno));
+        return Error::make("read {}: {}", e.path, sysErrorText(errno));
       }
       if (n == 0) break;
       if (archive_write_data(a.get(), buf.data(), static_cast<size_t>(n)) < 0) {
@@ -115,14 +96,11 @@ Error CreateZipFromDir(const std::string& dir, const std::string& archivePath, l
     return {};
   });
 
-  Error closeErr;
-  if (archive_write_close(a.get()) != ARCHIVE_OK) closeErr = Error(archiveErr(a.get()));
+  if (archive_write_close(a.get()) != ARCHIVE_OK) return walkErr ? walkErr : Error(archiveErr(a.get()));
   a.reset();
-  int fd = out.fd;
-  out.fd = -1;
-  if (::close(fd) != 0 && !closeErr) closeErr = Error::make("close {}: {}", archivePath, errnoText(errno));
-  if (walkErr) return walkErr;
-  return closeErr;
+  // A walk that failed half-way still leaves the archive of what it had read, complete.
+  Error commitErr = out->commit();
+  return walkErr ? walkErr : commitErr;
 }
 
 namespace {
@@ -131,7 +109,7 @@ namespace {
 // With create, missing components are made (0755).
 Result<Fd> openBelow(int base, std::string_view rel, bool create, const std::string& target) {
   Fd cur(::fcntl(base, F_DUPFD_CLOEXEC, 0));
-  if (cur.fd < 0) return failf("open {}: {}", target, errnoText(errno));
+  if (cur.fd < 0) return failf("open {}: {}", target, sysErrorText(errno));
   size_t i = 0;
   while (i < rel.size()) {
     size_t j = rel.find('/', i);
@@ -140,7 +118,7 @@ Result<Fd> openBelow(int base, std::string_view rel, bool create, const std::str
     i = j + 1;
     if (comp.empty() || comp == ".") continue;
     if (create && ::mkdirat(cur.fd, comp.c_str(), 0755) != 0 && errno != EEXIST) {
-      return failf("mkdir {}: {}", target, errnoText(errno));
+      return failf("mkdir {}: {}", target, sysErrorText(errno));
     }
     Fd next(::openat(cur.fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.fd < 0) {
@@ -149,7 +127,7 @@ Result<Fd> openBelow(int base, std::string_view rel, bool create, const std::str
       if (::fstatat(cur.fd, comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
         return failf("open {}: refusing to go through the symbolic link \"{}\"", target, comp);
       }
-      return failf("open {}: {}", target, errnoText(err));
+      return failf("open {}: {}", target, sysErrorText(err));
     }
     cur = std::move(next);
   }
@@ -176,7 +154,7 @@ Error ExtractTarGz(const std::string& archivePath, const std::string& dest, log:
       if (Error e = CreateDirIfNotExists(cleanDest, false)) return e;
     }
     destFd = Fd(::open(cleanDest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (destFd.fd < 0) return Error::make("open {}: {}", cleanDest, errnoText(errno));
+    if (destFd.fd < 0) return Error::make("open {}: {}", cleanDest, sysErrorText(errno));
     return {};
   };
 
@@ -214,7 +192,7 @@ Error ExtractTarGz(const std::string& archivePath, const std::string& dest, log:
       continue;
     }
 
-    if (Error e = openDest(false)) return Error::make("open {}: {}", target, errnoText(ENOENT));
+    if (Error e = openDest(false)) return Error::make("open {}: {}", target, sysErrorText(ENOENT));
     auto slash = rel.rfind('/');
     std::string parentRel = slash == std::string::npos ? "" : rel.substr(0, slash);
     std::string base = slash == std::string::npos ? rel : rel.substr(slash + 1);
@@ -228,7 +206,7 @@ Error ExtractTarGz(const std::string& archivePath, const std::string& dest, log:
     if (out.fd < 0) {
       int err = errno;
       if (err == ELOOP) return Error::make("open {}: refusing to write through a symbolic link", target);
-      return Error::make("open {}: {}", target, errnoText(err));
+      return Error::make("open {}: {}", target, sysErrorText(err));
     }
     for (;;) {
       la_ssize_t n = archive_read_data(a.get(), buf.data(), buf.size());
@@ -239,7 +217,7 @@ Error ExtractTarGz(const std::string& archivePath, const std::string& dest, log:
         ssize_t w = ::write(out.fd, buf.data() + off, static_cast<size_t>(n) - off);
         if (w < 0) {
           if (errno == EINTR) continue;
-          return Error::make("write {}: {}", target, errnoText(errno));
+          return Error::make("write {}: {}", target, sysErrorText(errno));
         }
         off += static_cast<size_t>(w);
       }

@@ -1,16 +1,19 @@
 #include "utils/files.h"
 
 #include "core/home.h"
+#include "utils/fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,8 +22,6 @@
 namespace vn::utils {
 
 namespace {
-std::string errnoText() { return std::strerror(errno); }
-std::string errnoText(int e) { return std::strerror(e); }
 
 // Follows path while it is a symbolic link, so that a replacement lands on the file the user
 // actually keeps (a link into a dotfiles repository, say) instead of replacing the link.
@@ -42,49 +43,17 @@ std::string resolveLinks(const std::string& path) {
   return p;
 }
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
+// Six letters or digits for a temporary name; the clock stands in when there is no entropy.
+std::string randomName() {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char raw[6];
+  if (::getrandom(raw, sizeof raw, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof raw)) {
+    auto t = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (size_t i = 0; i < sizeof raw; ++i) raw[i] = static_cast<unsigned char>((t >> (i * 8)) ^ (i * 131));
   }
-};
-
-Error writeAll(int fd, std::string_view data, const std::string& path) {
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::make("write {}: {}", path, errnoText());
-    }
-    off += static_cast<size_t>(n);
-  }
-  return {};
-}
-
-Error mkdirAll(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return Error::make("mkdir {}: {}", path, errnoText(ENOTDIR));
-  }
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  auto slash = p.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    if (Error e = mkdirAll(p.substr(0, slash))) return e;
-  }
-  if (::mkdir(p.c_str(), 0755) != 0) {
-    int err = errno;
-    // Somebody else may have made it meanwhile.
-    if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return Error::make("mkdir {}: {}", p, errnoText(err));
-  }
-  return {};
+  std::string s;
+  for (unsigned char c : raw) s += kChars[c % (sizeof kChars - 1)];
+  return s;
 }
 
 Error walkDir(const std::string& path, const std::string& rel, const struct stat& st,
@@ -94,7 +63,7 @@ Error walkDir(const std::string& path, const std::string& rel, const struct stat
   std::vector<std::string> names;
   {
     DIR* d = ::opendir(path.c_str());
-    if (!d) return Error::make("open {}: {}", path, errnoText());
+    if (!d) return Error::make("open {}: {}", path, sysErrorText(errno));
     std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
     errno = 0;
     while (dirent* de = ::readdir(d)) {
@@ -102,14 +71,14 @@ Error walkDir(const std::string& path, const std::string& rel, const struct stat
       if (n != "." && n != "..") names.emplace_back(n);
       errno = 0;
     }
-    if (errno != 0) return Error::make("readdirent {}: {}", path, errnoText());
+    if (errno != 0) return Error::make("readdirent {}: {}", path, sysErrorText(errno));
   }
   std::sort(names.begin(), names.end());
   for (const auto& n : names) {
     std::string childPath = cleanPath(path + "/" + n);
     std::string childRel = rel.empty() ? n : rel + "/" + n;
     struct stat cst {};
-    if (::lstat(childPath.c_str(), &cst) != 0) return Error::make("lstat {}: {}", childPath, errnoText());
+    if (::lstat(childPath.c_str(), &cst) != 0) return Error::make("lstat {}: {}", childPath, sysErrorText(errno));
     if (Error e = walkDir(childPath, childRel, cst, fn)) return e;
   }
   return {};
@@ -117,46 +86,103 @@ Error walkDir(const std::string& path, const std::string& rel, const struct stat
 
 }  // namespace
 
-Error writeFileAtomic(const std::string& target, std::string_view data, mode_t modeIfNew) {
-  const std::string path = resolveLinks(target);
-  mode_t mode = modeIfNew;
+Result<AtomicFile> AtomicFile::create(const std::string& target, WriteMode mode) {
+  std::string path = mode.followLinks ? resolveLinks(target) : target;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Error::make("open {}: is a directory", path);
-    mode = st.st_mode & 07777;
-  }
+  bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return failf("open {}: {}", path, sysErrorText(EISDIR));
   auto slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmpl = dir + "/." + base + ".tmp-XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return Error::make("open {}: {}", path, errnoText());
-  auto cleanup = [&](const std::string& what) {
-    Error e = Error::make("{} {}: {}", what, path, errnoText());
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    return e;
-  };
-  if (::fchmod(fd, mode) != 0) return cleanup("chmod");
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+  // A name near the length limit must still leave room for the temporary file's.
+  std::string base = (slash == std::string::npos ? path : path.substr(slash + 1)).substr(0, 200);
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = dir + "/." + base + ".tmp-" + randomName();
+    // O_EXCL and O_NOFOLLOW: nothing that someone else put there beforehand is ever written.
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode.umask ? mode.bits : 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return failf("open {}: {}", path, sysErrorText(errno));
+  AtomicFile f(std::move(path), std::move(tmp), fd);
+  mode_t bits = mode.keepExisting && exists ? (st.st_mode & 07777) : mode.bits;
+  if ((!mode.umask || (mode.keepExisting && exists)) && ::fchmod(fd, bits) != 0)
+    return fail(f.failAndDiscard("chmod", errno));
+  return f;
+}
+
+AtomicFile::AtomicFile(AtomicFile&& o) noexcept
+    : target_(std::move(o.target_)), tmp_(std::exchange(o.tmp_, {})), fd_(std::exchange(o.fd_, -1)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& o) noexcept {
+  if (this != &o) {
+    discard();
+    target_ = std::move(o.target_);
+    tmp_ = std::exchange(o.tmp_, {});
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+Error AtomicFile::failAndDiscard(const char* step, int err) {
+  Error e = Error::make("{} {}: {}", step, target_, sysErrorText(err));
+  discard();
+  return e;
+}
+
+Error AtomicFile::write(std::string_view data) {
+  if (fd_ < 0) return Error::make("write {}: {}", target_, sysErrorText(EBADF));
+  while (!data.empty()) {
+    ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return cleanup("write");
+      return failAndDiscard("write", errno);
     }
-    off += static_cast<size_t>(n);
+    data.remove_prefix(static_cast<size_t>(n));
   }
-  if (::fsync(fd) != 0) return cleanup("sync");
-  if (::close(fd) != 0) {
-    Error e = Error::make("close {}: {}", path, errnoText());
-    ::unlink(tmpl.c_str());
-    return e;
+  return {};
+}
+
+Error AtomicFile::commit() {
+  if (fd_ < 0) return Error::make("write {}: {}", target_, sysErrorText(EBADF));
+  if (::fsync(fd_) != 0) return failAndDiscard("sync", errno);
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return failAndDiscard("close", errno);
+  if (::rename(tmp_.c_str(), target_.c_str()) != 0) return failAndDiscard("rename", errno);
+  tmp_.clear();
+  return {};
+}
+
+void AtomicFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  tmp_.clear();
+}
+
+Error writeFileAtomic(const std::string& path, std::string_view data, WriteMode mode) {
+  auto f = AtomicFile::create(path, mode);
+  if (!f) return f.error();
+  if (Error e = f->write(data)) return e;
+  return f->commit();
+}
+
+Error MkdirAll(const std::string& path, mode_t mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Error::make("mkdir {}: {}", path, sysErrorText(ENOTDIR));
   }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    Error e = Error::make("rename {}: {}", path, errnoText());
-    ::unlink(tmpl.c_str());
-    return e;
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto slash = p.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (Error e = MkdirAll(p.substr(0, slash), mode)) return e;
+  }
+  if (::mkdir(p.c_str(), mode) != 0) {
+    int err = errno;
+    // Somebody else may have made it meanwhile.
+    if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return Error::make("mkdir {}: {}", p, sysErrorText(err));
   }
   return {};
 }
@@ -168,7 +194,7 @@ Error WriteJsonFile(const std::string& path, const nlohmann::json& v) {
 
 Result<std::string> readFileText(const std::string& path) {
   Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return failf("open {}: {}", path, errnoText());
+  if (f.fd < 0) return failf("open {}: {}", path, sysErrorText(errno));
   std::string out;
   struct stat st {};
   if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
@@ -177,7 +203,7 @@ Result<std::string> readFileText(const std::string& path) {
     ssize_t n = ::read(f.fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return failf("read {}: {}", path, errnoText());
+      return failf("read {}: {}", path, sysErrorText(errno));
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
@@ -187,28 +213,28 @@ Result<std::string> readFileText(const std::string& path) {
 
 Error CopyFile(const std::string& src, const std::string& dst) {
   Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return Error::make("open {}: {}", src, errnoText());
+  if (in.fd < 0) return Error::make("open {}: {}", src, sysErrorText(errno));
   struct stat sst {};
-  if (::fstat(in.fd, &sst) != 0) return Error::make("stat {}: {}", src, errnoText());
-  if (S_ISDIR(sst.st_mode)) return Error::make("read {}: {}", src, errnoText(EISDIR));
+  if (::fstat(in.fd, &sst) != 0) return Error::make("stat {}: {}", src, sysErrorText(errno));
+  if (S_ISDIR(sst.st_mode)) return Error::make("read {}: {}", src, sysErrorText(EISDIR));
   // Truncating the destination first would wipe the source when both are the same file.
   struct stat dst_st {};
   if (::stat(dst.c_str(), &dst_st) == 0 && dst_st.st_dev == sst.st_dev && dst_st.st_ino == sst.st_ino) {
     return Error::make("copy {} to {}: source and destination are the same file", src, dst);
   }
-  Fd out(::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.fd < 0) return Error::make("open {}: {}", dst, errnoText());
+  auto out = AtomicFile::create(dst, kUserFile);
+  if (!out) return out.error();
   std::vector<char> buf(1 << 20);
   for (;;) {
     ssize_t n = ::read(in.fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error::make("read {}: {}", src, errnoText());
+      return Error::make("read {}: {}", src, sysErrorText(errno));
     }
     if (n == 0) break;
-    if (Error e = writeAll(out.fd, std::string_view(buf.data(), static_cast<size_t>(n)), dst)) return e;
+    if (Error e = out->write(std::string_view(buf.data(), static_cast<size_t>(n)))) return e;
   }
-  return {};
+  return out->commit();
 }
 
 std::string cleanPath(std::string_view path) {
@@ -252,48 +278,39 @@ Result<std::string> SanitizePath(const std::string& path) {
   }
   if (p.empty() || p[0] != '/') {
     std::string wd(PATH_MAX, '\0');
-    if (!::getcwd(wd.data(), wd.size())) return failf("getwd: {}", errnoText());
+    if (!::getcwd(wd.data(), wd.size())) return failf("getwd: {}", sysErrorText(errno));
     wd.resize(std::strlen(wd.c_str()));
     p = wd + "/" + p;
   }
   return cleanPath(p);
 }
 
-Error WriteToFile(const std::string& path, std::string_view text) {
-  Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (f.fd < 0) return Error::make("open {}: {}", path, errnoText());
-  if (Error e = writeAll(f.fd, text, path)) return e;
-  if (::fsync(f.fd) != 0) return Error::make("sync {}: {}", path, errnoText());
-  return {};
-}
+Error WriteToFile(const std::string& path, std::string_view text) { return writeFileAtomic(path, text, kUserFile); }
 
 Error WritePrivateFile(const std::string& path, std::string_view text) {
-  Fd f(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (f.fd < 0) return Error::make("open {}: {}", path, errnoText());
-  // Narrow the mode before the secret is in the file.
-  if (::fchmod(f.fd, 0600) != 0) return Error::make("chmod {}: {}", path, errnoText());
-  if (Error e = writeAll(f.fd, text, path)) return e;
-  if (::fsync(f.fd) != 0) return Error::make("sync {}: {}", path, errnoText());
-  return {};
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return Error::make("open {}: {}", path, sysErrorText(ELOOP));
+  return writeFileAtomic(path, text, kOwnerOnlyFile);
 }
 
 Error RemoveFileIfExists(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
-    return Error::make("lstat {}: {}", path, errnoText());
+    return Error::make("lstat {}: {}", path, sysErrorText(errno));
   }
   if (::unlink(path.c_str()) == 0) return {};
   int err = errno;
   if (err == ENOENT) return {};
   // An empty directory can be removed too, as a plain remove would.
   if ((err == EISDIR || err == EPERM) && ::rmdir(path.c_str()) == 0) return {};
-  return Error::make("remove {}: {}", path, errnoText(err));
+  return Error::make("remove {}: {}", path, sysErrorText(err));
 }
 
 Error walkTree(const std::string& root, const std::function<Error(const WalkEntry&)>& fn) {
   struct stat st {};
-  if (::lstat(root.c_str(), &st) != 0) return Error::make("lstat {}: {}", root, errnoText());
+  if (::lstat(root.c_str(), &st) != 0) return Error::make("lstat {}: {}", root, sysErrorText(errno));
   return walkDir(root, std::string(), st, fn);
 }
 
@@ -314,20 +331,20 @@ Error CreateDirIfNotExists(const std::string& path, bool recreate) {
   int statErr = exists ? 0 : errno;
   if (!recreate) {
     if (exists) return {};
-    if (statErr != ENOENT) return Error::make("stat {}: {}", path, errnoText(statErr));
-    return mkdirAll(path);
+    if (statErr != ENOENT) return Error::make("stat {}: {}", path, sysErrorText(statErr));
+    return MkdirAll(path, 0755);
   }
   if (exists) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
-    if (ec) return Error::make("unlinkat {}: {}", path, ec.message());
+    if (ec) return Error::make("unlinkat {}: {}", path, sysErrorText(ec.value()));
   }
-  return mkdirAll(path);
+  return MkdirAll(path, 0755);
 }
 
 Error RemoveDirIfEmpty(const std::string& path) {
   DIR* d = ::opendir(path.c_str());
-  if (!d) return Error::make("open {}: {}", path, errnoText());
+  if (!d) return Error::make("open {}: {}", path, sysErrorText(errno));
   bool empty = true;
   {
     std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
@@ -340,16 +357,16 @@ Error RemoveDirIfEmpty(const std::string& path) {
       }
       errno = 0;
     }
-    if (empty && errno != 0) return Error::make("readdirent {}: {}", path, errnoText());
+    if (empty && errno != 0) return Error::make("readdirent {}: {}", path, sysErrorText(errno));
   }
   if (!empty) return {};
-  if (::rmdir(path.c_str()) != 0) return Error::make("remove {}: {}", path, errnoText());
+  if (::rmdir(path.c_str()) != 0) return Error::make("remove {}: {}", path, sysErrorText(errno));
   return {};
 }
 
 Result<bool> IsDirectory(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return failf("stat {}: {}", path, errnoText());
+  if (::stat(path.c_str(), &st) != 0) return failf("stat {}: {}", path, sysErrorText(errno));
   return S_ISDIR(st.st_mode);
 }
 

@@ -19,11 +19,68 @@
 
 namespace vn::utils {
 
-// Replaces path with data atomically: a temporary file in the same directory, written,
-// fsync'ed and renamed over the target. A new file gets modeIfNew (set exactly, the umask is
-// not applied); an existing file keeps its mode. When path is a symbolic link, the file it
-// points to is replaced and the link stays.
-Error writeFileAtomic(const std::string& path, std::string_view data, mode_t modeIfNew = 0600);
+// How the atomic writer sets the mode of the file it puts in place, and what it does with a
+// symbolic link at the target. A plain mode (writeFileAtomic(path, data, 0600)) means: a new
+// file gets exactly these bits, an existing file keeps its own, a link is followed.
+struct WriteMode {
+  mode_t bits = 0600;        // permission bits of a new file
+  bool umask = false;        // bits pass through the umask, as for any file open(2) creates
+  bool keepExisting = true;  // a target that exists keeps its own mode bits
+  bool followLinks = true;   // a link at the target: the file it points to is replaced and the
+                             // link stays (a dotfile kept in a repository); else the link is
+  constexpr WriteMode() = default;
+  constexpr WriteMode(mode_t b) : bits(b) {}  // NOLINT(google-explicit-constructor): see above
+  constexpr WriteMode(mode_t b, bool u, bool keep, bool follow)
+      : bits(b), umask(u), keepExisting(keep), followLinks(follow) {}
+};
+// Tokens, keys, cookies: exactly 0600, whatever mode the file had before.
+inline constexpr WriteMode kOwnerOnlyFile{0600, false, false, true};
+// Files made for the user (copies, archives, reports): 0666 less the umask, or the mode the
+// existing file has.
+inline constexpr WriteMode kUserFile{0666, true, true, true};
+// Downloads: as kUserFile, except that a link at the target is replaced, never written through.
+inline constexpr WriteMode kDownloadedFile{0666, true, true, false};
+
+// The one way this program writes a file: a temporary file created exclusively beside the
+// target (".<name>.tmp-XXXXXX"), written, fsync'ed and renamed over the target by commit(). On
+// every failure, and when it is dropped without a commit, the temporary file is removed and the
+// target is left as it was. Errors read "<step> <path>: <reason>" (open, chmod, write, sync,
+// close, rename), path being the target (the linked file when links are followed).
+class AtomicFile {
+ public:
+  // A target that is a directory fails with "open <path>: is a directory".
+  static Result<AtomicFile> create(const std::string& target, WriteMode mode);
+
+  AtomicFile(AtomicFile&& o) noexcept;
+  AtomicFile& operator=(AtomicFile&& o) noexcept;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile() { discard(); }
+
+  Error write(std::string_view data);
+  // The open temporary file, for writers that take a descriptor; only until commit or discard.
+  int fd() const { return fd_; }
+  // The path the file goes to.
+  const std::string& path() const { return target_; }
+  Error commit();
+  void discard();
+
+ private:
+  AtomicFile(std::string target, std::string tmp, int fd) : target_(std::move(target)), tmp_(std::move(tmp)), fd_(fd) {}
+  Error failAndDiscard(const char* step, int err);
+
+  std::string target_;
+  std::string tmp_;
+  int fd_ = -1;
+};
+
+// data as the whole content of path, through AtomicFile.
+Error writeFileAtomic(const std::string& path, std::string_view data, WriteMode mode = {});
+
+// mkdir -p: path and its missing parents, each made with mode (before the umask). A directory
+// that exists already, or appears meanwhile, is success; anything else in the way fails with
+// "mkdir <that path>: not a directory".
+Error MkdirAll(const std::string& path, mode_t mode);
 
 // Writes v in the file form (tab indentation, no final newline) through writeFileAtomic: a new
 // file gets 0600, an existing one keeps its mode. ojson keeps record fields in their declared
@@ -77,27 +134,32 @@ void decodeInto(const ojson& j, T& target) {
 }
 }  // namespace detail
 
-// Reads the whole file and decodes its JSON into target (a record, list, map or ojson). A read
-// error or a decoding error (an empty file included) is returned.
+// Reads the whole file, parses it as every outside JSON text is (vn::parseJson) and decodes it
+// into target (a record, list, map or ojson). A read error, a parse error (an empty file
+// included) or a decoding error is returned.
 template <typename T>
 Error ReadJsonFile(const std::string& path, T& target) {
   auto text = readFileText(path);
   if (!text) return text.error();
-  try {
-    if constexpr (std::is_same_v<T, nlohmann::json>) {
-      target = nlohmann::json::parse(*text);
-    } else {
-      detail::decodeInto(ojson::parse(*text), target);
+  if constexpr (std::is_same_v<T, nlohmann::json>) {
+    auto j = parseJsonUnordered(*text);
+    if (!j) return j.error();
+    target = std::move(*j);
+  } else {
+    auto j = parseJson(*text);
+    if (!j) return j.error();
+    try {
+      detail::decodeInto(*j, target);
+    } catch (const std::exception& e) {
+      return Error(e.what());
     }
-  } catch (const std::exception& e) {
-    return Error(e.what());
   }
   return {};
 }
 
-// Copies every byte of src into dst (created with 0666 before the umask, or truncated). A source
-// that cannot be opened, or that is a directory, fails before dst is touched; copying a file onto
-// itself (same file through any path or link) is an error and leaves it intact.
+// Copies every byte of src into dst (through AtomicFile, kUserFile). A source that cannot be
+// opened, or that is a directory, fails before dst is touched; copying a file onto itself (same
+// file through any path or link) is an error and leaves it intact.
 Error CopyFile(const std::string& src, const std::string& dst);
 
 // A leading "~" (alone or before "/") becomes the home directory; then the path is made absolute
@@ -105,11 +167,12 @@ Error CopyFile(const std::string& src, const std::string& dst);
 // "cannot expand user-specific home dir".
 Result<std::string> SanitizePath(const std::string& path);
 
-// Creates or truncates the file (0666 before the umask), writes text, syncs and closes it.
+// text as the whole content of path (through AtomicFile, kUserFile).
 Error WriteToFile(const std::string& path, std::string_view text);
 
 // WriteToFile for secrets (private keys): the file ends up with mode 0600 exactly, also when it
-// existed with a wider mode.
+// existed with a wider mode. A symbolic link at path is refused ("too many levels of symbolic
+// links"): a secret is never written where a link points.
 Error WritePrivateFile(const std::string& path, std::string_view text);
 
 // Removes path when it exists; a missing path is success.
@@ -122,7 +185,8 @@ using FileTree = std::map<std::string, std::vector<std::string>>;
 std::pair<FileTree, Error> FindAllFilesAndDirsRecursively(const std::string& root);
 
 // Without recreate: an existing path (whatever it is) is left alone; a missing one is created
-// with its parents (0755). With recreate: an existing path is removed with its content first.
+// with its parents (MkdirAll, 0755). With recreate: an existing path is removed with its content
+// first.
 Error CreateDirIfNotExists(const std::string& path, bool recreate);
 
 // Removes the directory when it has no entries; a listing error is returned.

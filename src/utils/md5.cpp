@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "utils/fd.h"
 #include "utils/text.h"
 
 namespace vn::utils {
@@ -40,14 +41,7 @@ std::string hexDigest(EVP_MD_CTX* c) {
   return out;
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-Error readError(const std::string& path) { return Error::make("read {}: {}", path, std::strerror(errno)); }
+Error readError(const std::string& path) { return Error::make("read {}: {}", path, sysErrorText(errno)); }
 
 // Reads [off, off+len) fully (short only at end of file).
 Result<size_t> preadFull(int fd, char* buf, size_t len, off_t off, const std::string& path) {
@@ -120,7 +114,7 @@ std::string CalculateMd5SumOnString(std::string_view text) {
 Result<std::string> CalculateMd5SumOnFile(const std::string& path, bool trim) {
   Fd f;
   f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) return failf("open {}: {}", path, std::strerror(errno));
+  if (f.fd < 0) return failf("open {}: {}", path, sysErrorText(errno));
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return fail(readError(path));
   if (S_ISDIR(st.st_mode)) return failf("read {}: is a directory", path);

@@ -35,7 +35,7 @@ CmdOutput RunCmdInDirectory(const std::string& dir, const std::string& program, 
   CmdOutput res;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
-    res.err = Error::make("exec: \"{}\": {}", program, std::strerror(errno));
+    res.err = Error::make("exec: \"{}\": {}", program, sysErrorText(errno));
     return res;
   }
   SpawnActions fa;
@@ -78,11 +78,11 @@ CmdOutput RunCmdInDirectory(const std::string& dir, const std::string& program, 
       }
     }
     if (dirErr != 0) {
-      res.err = Error::make("chdir {}: {}", dir, std::strerror(dirErr));
+      res.err = Error::make("chdir {}: {}", dir, sysErrorText(dirErr));
     } else if (rc == ENOENT && program.find('/') == std::string::npos) {
       res.err = Error::make("exec: \"{}\": executable file not found in $PATH", program);
     } else {
-      res.err = Error::make("fork/exec {}: {}", program, std::strerror(rc));
+      res.err = Error::make("fork/exec {}: {}", program, sysErrorText(rc));
     }
     return res;
   }
@@ -102,7 +102,7 @@ CmdOutput RunCmdInDirectory(const std::string& dir, const std::string& program, 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
-      res.err = Error::make("wait: {}", std::strerror(errno));
+      res.err = Error::make("wait: {}", sysErrorText(errno));
       return res;
     }
   }

@@ -1,10 +1,13 @@
 #include "utils/text.h"
 
 #include <re2/re2.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cctype>
 #include <limits>
+
+#include "utils/url.h"
 
 namespace vn::utils {
 
@@ -47,6 +50,23 @@ DecodedRune decodeLastRune(std::string_view s, size_t end) {
   DecodedRune r = decodeRune(s.substr(0, end), start);
   if (start + r.len != end) return {kRuneError, 1};
   return r;
+}
+
+std::string toLowerUnicode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    DecodedRune r = decodeRune(s, i);
+    if (r.cp == kRuneError && r.len == 1) {
+      out += s[i];
+    } else {
+      utf8proc_uint8_t buf[4];
+      auto n = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(r.cp)), buf);
+      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+    }
+    i += r.len;
+  }
+  return out;
 }
 
 bool isUnicodeSpace(char32_t c) {
@@ -117,71 +137,14 @@ Result<int64_t> parseDecimalInt(std::string_view s) {
   return neg ? v : -v;
 }
 
-namespace {
-
-bool validOptionalPort(std::string_view p) {
-  if (p.empty()) return true;
-  if (p[0] != ':') return false;
-  return std::all_of(p.begin() + 1, p.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-// Checks a host part the way URL readers do: brackets, port digits, escapes and the ASCII
-// characters a host may hold.
-Error checkHost(std::string_view host) {
-  std::string_view name = host;
-  if (!host.empty() && host[0] == '[') {
-    auto close = host.rfind(']');
-    if (close == std::string_view::npos) return Error("missing ']' in host");
-    std::string_view rest = host.substr(close + 1);
-    if (!validOptionalPort(rest)) return Error::make("invalid port \"{}\" after host", rest);
-    name = host.substr(0, close + 1);
-  } else if (auto colon = host.rfind(':'); colon != std::string_view::npos) {
-    std::string_view port = host.substr(colon);
-    if (!validOptionalPort(port)) return Error::make("invalid port \"{}\" after host", port);
-    name = host.substr(0, colon);
-  }
-  static constexpr std::string_view allowed = "-._~!$&'()*+,;=:[]<>\"";
-  for (size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c == '%') {
-      if (i + 2 >= name.size() || !isHex(name[i + 1]) || !isHex(name[i + 2])) {
-        return Error::make("invalid URL escape \"{}\"", name.substr(i, std::min<size_t>(3, name.size() - i)));
-      }
-      i += 2;
-      continue;
-    }
-    if (c >= 0x80 || std::isalnum(c) || allowed.find(static_cast<char>(c)) != std::string_view::npos) continue;
-    return Error::make("invalid character \"{}\" in host name", std::string(1, static_cast<char>(c)));
-  }
-  return {};
-}
-
-}  // namespace
-
 Result<std::string> GetURLPort(std::string_view url) {
   std::string u(url);
   if (!u.starts_with("http://") && !u.starts_with("https://")) u = "http://" + u;
-  for (unsigned char c : u) {
-    if (c < 0x20 || c == 0x7f) return failf("parse \"{}\": invalid control character in URL", u);
-  }
-  std::string_view rest(u);
-  rest.remove_prefix(rest.find("://") + 3);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (Error e = checkHost(authority)) return fail(e.wrap(fmt::format("parse \"{}\": ", u)));
-
-  // Split into host and port as a dialler would; anything that does not split has no port.
-  std::string_view host = authority;
-  if (!host.empty() && host[0] == '[') {
-    auto close = host.find(']');
-    if (close + 1 < host.size() && host[close + 1] == ':') return std::string(host.substr(close + 2));
-    return std::string();
-  }
-  auto colon = host.find(':');
-  if (colon == std::string_view::npos || host.find(':', colon + 1) != std::string_view::npos) return std::string();
-  return std::string(host.substr(colon + 1));
+  auto parts = parseURL(u);
+  if (!parts) return fail(parts.error());
+  // As a dialler splits host and port: an unbracketed host that holds a colon itself has none.
+  if (!parts->bracketed && parts->host.find(':') != std::string::npos) return std::string();
+  return parts->port;
 }
 
 std::string ExtractLineWithPrefix(std::string_view text, std::string_view prefix) {

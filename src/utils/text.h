@@ -13,8 +13,9 @@
 namespace vn::utils {
 
 // Port of the host part of url. "http://" is put in front unless url begins with "http://" or
-// "https://". A text that does not parse as a URL gives the parse error; a host without a port
-// (or one that cannot be split into host and port) gives an empty port and no error.
+// "https://". A text that does not parse as a URL (parseURL) gives the parse error; a host
+// without a port (or one that cannot be split into host and port) gives an empty port and no
+// error.
 Result<std::string> GetURLPort(std::string_view url);
 
 // First line (CR LF counted as LF) that begins with prefix, without its line end; "" when none.
@@ -32,6 +33,10 @@ Result<std::vector<std::string>> GetValuesSortedByIntKeyFromMap(const std::map<s
 // Decimal integer with an optional sign: `parsing "x": invalid syntax` or
 // `parsing "x": value out of range` otherwise.
 Result<int64_t> parseDecimalInt(std::string_view s);
+
+// Unicode lower case (simple mappings), character by character; bytes that are not UTF-8 stay as
+// they are. For names and keys that are ASCII by definition, vn::toLowerAscii.
+std::string toLowerUnicode(std::string_view s);
 
 // The Unicode White_Space property.
 bool isUnicodeSpace(char32_t c);

@@ -1,35 +1,28 @@
 #include "vnconnect/vn_connect.h"
 
-#include <stdexcept>
-#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "utils/files.h"
+#include "utils/url.h"
+#include "vnapiv1/codec_impl.h"
 #include "vnhttp/helpers.h"
+
+VN_FIELDS_IN(vn::vnconnect, VNCLIConnection) {
+  f("alias", r.Alias);
+  f("serverurl", r.ServerURL);
+  f("token", r.AccessToken);
+  f("is_admin", r.IsAdmin);
+  f("localbuilder_url", r.LocalBuilderURL);
+  f("pkgsdir", r.PkgsDir);
+  f("sourcesdir", r.SourcesDir);
+  f("localbuilder_root_dir", r.LocalBuilderRootDir);
+}
 
 namespace vn::vnconnect {
 
 namespace {
-
-// Each field declared once: the JSON key and the member. Encoding and decoding both follow
-// this table, so key order and key names cannot drift apart.
-constexpr auto kTextFields =
-    std::make_tuple(std::pair{"alias", &VNCLIConnection::Alias}, std::pair{"serverurl", &VNCLIConnection::ServerURL},
-                    std::pair{"token", &VNCLIConnection::AccessToken});
-constexpr auto kIsAdminField = std::pair{"is_admin", &VNCLIConnection::IsAdmin};
-constexpr auto kTailTextFields = std::make_tuple(
-    std::pair{"localbuilder_url", &VNCLIConnection::LocalBuilderURL}, std::pair{"pkgsdir", &VNCLIConnection::PkgsDir},
-    std::pair{"sourcesdir", &VNCLIConnection::SourcesDir},
-    std::pair{"localbuilder_root_dir", &VNCLIConnection::LocalBuilderRootDir});
-
-template <typename F>
-void forEachField(F&& f) {
-  std::apply([&](const auto&... p) { (f(p.first, p.second), ...); }, kTextFields);
-  f(kIsAdminField.first, kIsAdminField.second);
-  std::apply([&](const auto&... p) { (f(p.first, p.second), ...); }, kTailTextFields);
-}
 
 bool allDigits(const std::string& s) {
   if (s.empty()) return false;
@@ -46,31 +39,13 @@ int httpLevelFor(const log::Logger& logger) {
 
 }  // namespace
 
-void to_json(ojson& j, const VNCLIConnection& c) {
-  j = ojson::object();
-  forEachField([&](const char* key, auto member) { j[key] = c.*member; });
-}
-
-void from_json(const ojson& j, VNCLIConnection& c) {
-  if (!j.is_object()) throw std::invalid_argument("a connection record must be a JSON object");
-  forEachField([&](const char* key, auto member) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return;
-    using T = std::remove_reference_t<decltype(c.*member)>;
-    if constexpr (std::is_same_v<T, bool>) {
-      if (!it->is_boolean()) throw std::invalid_argument(fmt::format("the key \"{}\" must hold true or false", key));
-    } else {
-      if (!it->is_string()) throw std::invalid_argument(fmt::format("the key \"{}\" must hold a text", key));
-    }
-    it->get_to(c.*member);
-  });
-}
+ojson VNCLIConnection::toJson() const { return vnapiv1::toJson(*this); }
 
 std::string normaliseServerURL(const std::string& url) {
   if (allDigits(url)) return "http://localhost:" + url;
   if (url.starts_with("http://") || url.starts_with("https://")) return url;
-  auto parts = vnhttp::parseURL("http://" + url);
-  if (parts && vnhttp::isLoopbackHost(parts->host)) return "http://" + url;
+  auto parts = utils::parseURL("http://" + url);
+  if (parts && utils::isLoopbackHost(parts->host)) return "http://" + url;
   return "https://" + url;
 }
 
@@ -97,7 +72,7 @@ void VNCLIExtConnection::VNConnClose() {
 }
 
 ConnInitResult VNConnInit(const VNCLIConnection& rec, const std::string& configDir,
-                          std::shared_ptr<vnxxxapi::VNCLIAPIInterface> api, bool wsNeeded,
+                          std::shared_ptr<VNCLIAPIInterface> api, bool wsNeeded,
                           const std::vector<std::string>& eventNames, const wss::EventHandler& handler) {
   auto conn = std::make_shared<VNCLIExtConnection>(api);
   log::Logger* logger = api->GetLogger();

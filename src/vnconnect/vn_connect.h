@@ -1,6 +1,6 @@
 // The connection builder: one routine turns a saved connection record into a live connection
 // to a back end (the factory or the local-builder agent), the same way for both. The back
-// end's differences come through its API client (vnxxxapi::VNCLIAPIInterface).
+// end's differences come through its API client (VNCLIAPIInterface).
 #pragma once
 
 #include <atomic>
@@ -10,9 +10,10 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "vnapiv1/types.h"
+#include "vnconnect/api_interface.h"
 #include "vnconnect/iosocket_client.h"
 #include "vnwss/wsmanager.h"
-#include "vnxxxapi/api_interface.h"
 
 namespace vn::vnconnect {
 
@@ -28,21 +29,20 @@ struct VNCLIConnection {
   std::string LocalBuilderRootDir;  // "localbuilder_root_dir"
 
   bool operator==(const VNCLIConnection&) const = default;
+  // Every key, in field order (what the connection files and the raw output show).
+  ojson toJson() const;
 };
-
-// Every key, in field order.
-void to_json(ojson& j, const VNCLIConnection& c);
-// Merges: only the keys present (and not null) are set; a value of the wrong kind throws
-// std::invalid_argument.
-void from_json(const ojson& j, VNCLIConnection& c);
+// Encoded and decoded by the record codec of vnapiv1 (vnapiv1::toJson, vnapiv1::fromJson): only
+// the keys present and not null are set, a value of the wrong kind is an error naming the key.
+VN_RECORD(VNCLIConnection);
 
 // A live connection to one back end. Closing is idempotent and may happen on any thread
 // (the signal thread closes the connections on Ctrl-C while the main thread may use them).
 class VNCLIExtConnection {
  public:
-  explicit VNCLIExtConnection(std::shared_ptr<vnxxxapi::VNCLIAPIInterface> api) : API(std::move(api)) {}
+  explicit VNCLIExtConnection(std::shared_ptr<VNCLIAPIInterface> api) : API(std::move(api)) {}
 
-  std::shared_ptr<vnxxxapi::VNCLIAPIInterface> API;
+  std::shared_ptr<VNCLIAPIInterface> API;
   std::unique_ptr<IOSockClient> WSocket;  // absent until built
 
   // Saves the cookie file of the HTTP client (a failure is only logged) and closes the
@@ -77,7 +77,7 @@ struct ConnInitResult {
 // subscription gives the connection with the error (the names after a failed one are not
 // subscribed).
 ConnInitResult VNConnInit(const VNCLIConnection& rec, const std::string& configDir,
-                          std::shared_ptr<vnxxxapi::VNCLIAPIInterface> api, bool wsNeeded,
+                          std::shared_ptr<VNCLIAPIInterface> api, bool wsNeeded,
                           const std::vector<std::string>& eventNames, const wss::EventHandler& handler);
 
 // Removes the cookie file of the alias; a missing file is no error.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/ascii.h"
 #include "core/gofmt.h"
 #include "utils/files.h"
 
@@ -33,8 +34,7 @@ std::string upperMethodOp(std::string_view method) {
   std::string op;
   for (size_t i = 0; i < method.size(); ++i) {
     char c = method[i];
-    op += i == 0 ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
-                 : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    op += i == 0 ? toUpperAscii(c) : toLowerAscii(c);
   }
   return op;
 }
@@ -94,14 +94,14 @@ std::string levelName(int level) {
 
 Result<std::string> readWholeFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return failf("open {}: {}", path, errnoText(errno));
+  if (!f) return failf("open {}: {}", path, sysErrorText(errno));
   std::string data;
   char buf[8192];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
   int err = std::ferror(f) ? errno : 0;
   std::fclose(f);
-  if (err) return failf("read {}: {}", path, errnoText(err));
+  if (err) return failf("read {}: {}", path, sysErrorText(err));
   return data;
 }
 
@@ -346,8 +346,7 @@ void HTTPClient::SetLoggerOut(LogWriter w) {
 }
 
 std::pair<int, Error> HTTPClient::_setLogLevel(std::string_view name) {
-  std::string l(name);
-  for (char& ch : l) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  std::string l = toLowerAscii(name);
   if (l == "panic" || l == "fatal") return {kLevelPanic, {}};
   if (l == "error") return {kLevelError, {}};
   if (l == "warn" || l == "warning") return {kLevelWarning, {}};
@@ -603,11 +602,7 @@ bool sameOrigin(std::string_view a, std::string_view b) {
   auto x = parseURL(a);
   auto y = parseURL(b);
   if (!x || !y) return false;
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  return x->scheme == y->scheme && lower(x->host) == lower(y->host) && x->port == y->port;
+  return x->scheme == y->scheme && x->host == y->host && x->port == y->port;  // hosts read in lower case
 }
 
 constexpr int kMaxRedirects = 10;
@@ -803,7 +798,7 @@ Error HTTPClient::perform(HTTPRequest& req, std::optional<HTTPResponse>& res, Bo
         if (addr.find(':') != std::string::npos) addr = "[" + addr + "]";
         if (port == 0 && u) port = u->port;
         cause = (proxy.empty() ? "" : "proxyconnect tcp: ") + std::string("dial tcp ") + addr + ":" +
-                std::to_string(port) + ": connect: " + (osErr ? errnoText(static_cast<int>(osErr)) : errbuf);
+                std::to_string(port) + ": connect: " + (osErr ? sysErrorText(static_cast<int>(osErr)) : errbuf);
         break;
       }
       case CURLE_OPERATION_TIMEDOUT:

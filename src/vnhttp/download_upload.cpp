@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "utils/files.h"
 #include "vnhttp/client.h"
 
 namespace vn::vnhttp {
@@ -50,28 +51,16 @@ std::string escapeQuotes(std::string_view s) {
 // The local file of DownloadFile.
 class dwnFileResponse : public ResponseSink {
  public:
-  dwnFileResponse(int fd, std::string path) : fileFd(fd), path_(std::move(path)) {}
+  explicit dwnFileResponse(utils::AtomicFile& file) : file_(file) {}
   Header& header() override { return Hdr; }
   void writeHeader(int status) override { Status = status; }
-  Error write(const char* data, size_t n) override {
-    while (n > 0) {
-      ssize_t w = ::write(fileFd, data, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return Error::make("write {}: {}", path_, errnoText(errno));
-      }
-      data += w;
-      n -= static_cast<size_t>(w);
-    }
-    return {};
-  }
+  Error write(const char* data, size_t n) override { return file_.write(std::string_view(data, n)); }
 
-  int fileFd;
   Header Hdr;
   int Status = 500;
 
  private:
-  std::string path_;
+  utils::AtomicFile& file_;
 };
 
 // Fills the sink's head from the reply and passes the body of a 200 reply on to it.
@@ -210,34 +199,18 @@ class MultipartBody : public Reader {
 
 std::pair<int, Error> HTTPClient::DownloadFile(std::string_view urlOrPath, const std::string& localPath, bool absolute,
                                                std::string_view contentType, const Options& opts) {
-  struct stat st {};
-  bool exists = ::stat(localPath.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return {500, Error::make("open {}: {}", localPath, errnoText(EISDIR))};
-  auto slash = localPath.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : localPath.substr(0, slash));
-  std::string base = slash == std::string::npos ? localPath : localPath.substr(slash + 1);
-
   // The body goes to a temporary file beside the target, which replaces the target only once
-  // the whole body of a 200 reply is there.
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    tmp = dir + "/." + base + ".part-" + randomHex(6);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return {500, Error::make("open {}: {}", localPath, errnoText(errno))};
-  // An existing file keeps its mode (a key file must not become readable by others).
-  if (exists) (void)::fchmod(fd, st.st_mode & 07777);
-
-  dwnFileResponse sink(fd, localPath);
+  // the whole body of a 200 reply is there. An existing file keeps its mode (a key file must
+  // not become readable by others).
+  auto file = utils::AtomicFile::create(localPath, utils::kDownloadedFile);
+  if (!file) return {500, file.error()};
+  dwnFileResponse sink(*file);
   Error err = DownloadFileIo(urlOrPath, sink, absolute, contentType, {}, opts);
-  if (::close(fd) != 0 && !err) err = Error::make("close {}: {}", localPath, errnoText(errno));
   if (!err && sink.Status == 200) {
-    if (::rename(tmp.c_str(), localPath.c_str()) == 0) return {200, {}};
-    err = Error::make("rename {}: {}", localPath, errnoText(errno));
+    err = file->commit();
+    if (!err) return {200, {}};
   }
-  ::unlink(tmp.c_str());
+  file->discard();
   if (!err) err = Error::make("{} status received", sink.Status);
   return {sink.Status, err};
 }

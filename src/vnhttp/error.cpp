@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
+
 namespace vn::vnhttp {
 
 std::optional<HTTPError> HTTPError::from(const vn::Error& e) {
@@ -33,8 +35,9 @@ HTTPError httpErrorFromReply(int code, std::string_view statusLine, std::string_
     default:
       break;
   }
-  auto j = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-  if (!j.is_discarded() && j.is_object()) {
+  auto parsed = parseJsonUnordered(body);
+  if (parsed && parsed->is_object()) {
+    const nlohmann::json& j = *parsed;
     auto err = j.find("error");
     // An empty text says nothing: it counts as absent, so the message never ends up empty.
     if (err != j.end() && err->is_string() && !err->get_ref<const std::string&>().empty()) {

@@ -1,7 +1,5 @@
 #include "vnhttp/helpers.h"
 
-#include <arpa/inet.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "core/ascii.h"
 #include "core/gofmt.h"
 #include "core/json.h"
 
@@ -21,19 +20,10 @@ bool isTokenByte(unsigned char c) {
   return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string lowerText(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = lower(c);
-  return r;
-}
-
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 int hexVal(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  return lower(c) - 'a' + 10;
+  return toLowerAscii(c) - 'a' + 10;
 }
 
 std::string_view trimBlank(std::string_view s) {
@@ -67,7 +57,7 @@ std::string canonicalHeaderKey(std::string_view name) {
   std::string r(name);
   bool up = true;
   for (char& c : r) {
-    c = up ? upper(c) : lower(c);
+    c = up ? toUpperAscii(c) : toLowerAscii(c);
     up = c == '-';
   }
   return r;
@@ -220,43 +210,16 @@ std::string escapeURLText(std::string_view url) {
 }
 
 Result<URLParts> parseURL(std::string_view url) {
-  CURLU* h = curl_url();
-  if (!h) return failf("parse {}: out of memory", goQuote(url));
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> guard(h, curl_url_cleanup);
-  std::string text(url);
-  CURLUcode rc = curl_url_set(h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return failf("parse {}: {}", goQuote(url), lowerText(curl_url_strerror(rc)));
+  auto u = utils::parseURL(url);
+  if (!u) return fail(u.error());
+  // A port no socket can have is refused here, before any request is built with it.
+  if (u->portOrDefault() < 0) return failf("parse {}: invalid port \":{}\" after host", goQuote(url), u->port);
   URLParts p;
-  auto get = [&](CURLUPart part, unsigned flags) -> std::string {
-    char* v = nullptr;
-    if (curl_url_get(h, part, &v, flags) != CURLUE_OK || !v) return "";
-    std::string s(v);
-    curl_free(v);
-    return s;
-  };
-  p.scheme = lowerText(get(CURLUPART_SCHEME, 0));
-  p.host = get(CURLUPART_HOST, 0);
-  if (p.host.size() >= 2 && p.host.front() == '[' && p.host.back() == ']') p.host = p.host.substr(1, p.host.size() - 2);
-  p.host = lowerText(p.host);
-  std::string port = get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  p.port = port.empty() ? 0 : std::atoi(port.c_str());
-  p.path = get(CURLUPART_PATH, 0);
-  if (p.path.empty()) p.path = "/";
+  p.scheme = u->scheme;
+  p.host = toLowerAscii(u->host);
+  p.port = u->portOrDefault();
+  p.path = u->path.empty() ? "/" : u->path;
   return p;
-}
-
-bool isLoopbackHost(std::string_view host) {
-  std::string h = lowerText(host);
-  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  if (h == "localhost") return true;
-  in_addr a4{};
-  if (inet_pton(AF_INET, h.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
-  in6_addr a6{};
-  if (inet_pton(AF_INET6, h.c_str(), &a6) == 1) {
-    if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
-    if (IN6_IS_ADDR_V4MAPPED(&a6)) return a6.s6_addr[12] == 127;
-  }
-  return false;
 }
 
 // ---- Log renderings ------------------------------------------------------------------------
@@ -363,8 +326,9 @@ std::string encodeCookieFile(const std::vector<Cookie>& cookies) {
 }
 
 Result<std::vector<Cookie>> decodeCookieFile(std::string_view text) {
-  ojson v = ojson::parse(text.begin(), text.end(), nullptr, false);
-  if (v.is_discarded()) return fail("invalid cookie file: not a JSON text");
+  auto parsed = parseJson(text);
+  if (!parsed) return fail("invalid cookie file: not a JSON text");
+  const ojson& v = *parsed;
   if (!v.is_array()) return fail("invalid cookie file: a list of cookies is expected");
   std::vector<Cookie> out;
   for (const auto& e : v) {
@@ -380,7 +344,7 @@ Result<std::vector<Cookie>> decodeCookieFile(std::string_view text) {
 
 std::vector<Cookie> cookiesForURL(const std::vector<std::string>& lines, const URLParts& url, int64_t now) {
   std::vector<Cookie> out;
-  std::string host = lowerText(url.host);
+  std::string host = toLowerAscii(url.host);
   std::string path = url.path.empty() ? "/" : url.path;
   for (const auto& line : lines) {
     auto f = split(line, '\t');
@@ -391,7 +355,7 @@ std::vector<Cookie> cookiesForURL(const std::vector<std::string>& lines, const U
       domain = domain.substr(httpOnly.size());
     else if (domain.starts_with("#"))
       continue;
-    domain = lowerText(domain);
+    domain = toLowerAscii(domain);
     bool tail = f[1] == "TRUE";
     std::string dom = domain.starts_with(".") ? domain.substr(1) : domain;
     bool domainOk = tail ? (host == dom || (host.size() > dom.size() && host.ends_with("." + dom))) : host == dom;
@@ -436,7 +400,7 @@ std::optional<Cookie> parseSetCookie(std::string_view v) {
 
 Result<std::unique_ptr<FileReader>> FileReader::open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failf("open {}: {}", path, errnoText(errno));
+  if (fd < 0) return failf("open {}: {}", path, sysErrorText(errno));
   return std::make_unique<FileReader>(fd, true, path);
 }
 
@@ -446,7 +410,7 @@ Result<size_t> FileReader::read(char* buf, size_t n) {
     ssize_t r = ::read(fd_, buf, n);
     if (r >= 0) return static_cast<size_t>(r);
     if (errno == EINTR) continue;
-    return failf("read {}: {}", path_, errnoText(errno));
+    return failf("read {}: {}", path_, sysErrorText(errno));
   }
 }
 
@@ -470,13 +434,6 @@ std::string baseName(std::string_view path) {
   if (path == "/") return "/";
   auto p = path.rfind('/');
   return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
-}
-
-std::string errnoText(int err) {
-  const char* d = strerrordesc_np(err);
-  std::string s = d ? d : ("errno " + std::to_string(err));
-  if (!s.empty()) s[0] = lower(s[0]);
-  return s;
 }
 
 }  // namespace vn::vnhttp

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "utils/url.h"
 
 namespace vn::vnhttp {
 
@@ -55,16 +56,17 @@ std::string mergeQuery(std::string_view url, const QueryEntries& entries);
 // (blanks, controls, non-ASCII, quotes...), leaving valid escapes and reserved characters alone.
 std::string escapeURLText(std::string_view url);
 
+// The parts of a URL the transfers and the cookie engine use, read by utils::parseURL; a port
+// above 65535 is refused as well.
 struct URLParts {
   std::string scheme;  // lower case
-  std::string host;    // without brackets for IPv6
+  std::string host;    // lower case, without brackets for IPv6
   int port = 0;        // the scheme's default when the URL names none
   std::string path;    // "/" when empty
 };
 Result<URLParts> parseURL(std::string_view url);
 
-// True for "localhost" and the loopback addresses (127.0.0.0/8, ::1).
-bool isLoopbackHost(std::string_view host);
+using utils::isLoopbackHost;
 
 // ---- Log renderings ------------------------------------------------------------------------
 
@@ -149,8 +151,5 @@ class StringReader : public Reader {
 // Last element of a slash-separated path, trailing slashes ignored: "a/b/" -> "b", "" -> ".",
 // "///" -> "/".
 std::string baseName(std::string_view path);
-
-// The reason text of an errno value, first letter in lower case ("no such file or directory").
-std::string errnoText(int err);
 
 }  // namespace vn::vnhttp

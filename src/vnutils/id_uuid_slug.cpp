@@ -47,17 +47,8 @@ void appendUtf8(std::string& s, char32_t c) {
 
 // Lower case (simple mappings), NFD, marks removed, NFC.
 Result<std::string> foldToSlugText(std::string_view src) {
-  std::string lowered;
-  lowered.reserve(src.size());
-  for (size_t i = 0; i < src.size();) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(src.data() + i),
-                                          static_cast<utf8proc_ssize_t>(src.size() - i), &cp);
-    if (n < 0) return fail(utf8proc_errmsg(n));
-    appendUtf8(lowered, static_cast<char32_t>(utf8proc_tolower(cp)));
-    i += static_cast<size_t>(n);
-  }
-  auto nfd = utf8Map(lowered, UTF8PROC_DECOMPOSE);
+  // Bytes that are not UTF-8 pass the lower-casing unchanged; the decomposition refuses them.
+  auto nfd = utf8Map(utils::toLowerUnicode(src), UTF8PROC_DECOMPOSE);
   if (!nfd) return nfd;
   std::string bare;
   bare.reserve(nfd->size());

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace vn::wss {
@@ -61,7 +62,12 @@ bool Dispatcher::post(std::function<void()> task) {
   if (core_->stop) return false;
   core_->tasks.push_back(std::move(task));
   if (!core_->thread.joinable()) {
-    core_->thread = std::thread(&Core::run, core_);
+    try {
+      core_->thread = std::thread(&Core::run, core_);
+    } catch (const std::system_error&) {
+      core_->tasks.pop_back();  // no thread to run it: the task is not taken
+      return false;
+    }
     core_->id = core_->thread.get_id();
   }
   core_->cv.notify_one();

@@ -21,7 +21,8 @@ class Dispatcher {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Queues a task; false once the dispatcher is stopping.
+  // Queues a task; false (the task dropped) once the dispatcher is stopping, or when its thread
+  // cannot be started.
   bool post(std::function<void()> task);
 
   // True on the dispatcher's own thread.

@@ -44,6 +44,14 @@ using std::chrono::milliseconds;
 
 namespace {
 
+// An operating-system error reads as every other errno text of the program; the errors of
+// Beast, Asio and TLS keep their own texts.
+std::string errorText(const boost::system::error_code& ec) {
+  if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
+    return sysErrorText(ec.value());
+  return ec.message();
+}
+
 bool isIPAddress(const std::string& host) {
   boost::system::error_code ec;
   asio::ip::make_address(host, ec);
@@ -233,7 +241,7 @@ class Session final : public SessionBase {
  private:
   std::string phaseError(const char* phase, const boost::system::error_code& ec) {
     if (dialTimedOut_) return fmt::format("{}: timed out after {} ms", phase, impl_.settings.receiveTimeout.count());
-    return fmt::format("{}: {}", phase, ec.message());
+    return fmt::format("{}: {}", phase, errorText(ec));
   }
 
   asio::awaitable<Error> dial() {
@@ -324,7 +332,7 @@ class Session final : public SessionBase {
         else if (ec == websocket::error::closed)
           fail(fmt::format("closed by the server (code {})", static_cast<int>(ws_.reason().code)));
         else
-          fail(fmt::format("read: {}", ec.message()));
+          fail(fmt::format("read: {}", errorText(ec)));
         co_return;
       }
       lastRecv_ = Clock::now();
@@ -422,7 +430,7 @@ class Session final : public SessionBase {
       co_await ws_.async_write(asio::buffer(msg), asio::redirect_error(kTok, ec));
       writing_ = false;
       if (ec) {
-        fail(fmt::format("write: {}", ec.message()));
+        fail(fmt::format("write: {}", errorText(ec)));
         co_return;
       }
     }
@@ -512,7 +520,7 @@ Result<std::shared_ptr<SioClient>> SioClient::dial(const std::string& address, c
       impl->sslctx.set_default_verify_paths(ec);
       if (!settings.caFile.empty()) {
         impl->sslctx.load_verify_file(settings.caFile, ec);
-        if (ec) return failf("TLS: cannot load the certificates of {}: {}", settings.caFile, ec.message());
+        if (ec) return failf("TLS: cannot load the certificates of {}: {}", settings.caFile, errorText(ec));
       }
       impl->sslctx.set_verify_mode(ssl::verify_peer);
       impl->session = std::make_unique<Session<TlsWS>>(*impl, impl->ioc, impl->sslctx);

@@ -15,13 +15,12 @@ Packet invalid(std::string why) {
   return p;
 }
 
-// Parses JSON text without exceptions; nullopt when it is not one valid JSON value or is
-// nested too deeply.
-std::optional<ojson> parseJson(std::string_view text) {
-  if (jsonDepth(text) > kMaxJsonDepth) return std::nullopt;
-  ojson v = ojson::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (v.is_discarded()) return std::nullopt;
-  return v;
+// The data of a packet, read as every outside JSON text is (vn::parseJson: depth limited,
+// invalid UTF-8 replaced); nullopt when it is not one valid JSON value.
+std::optional<ojson> readJson(std::string_view text) {
+  auto v = vn::parseJson(text);
+  if (!v) return std::nullopt;
+  return std::move(*v);
 }
 
 // A JSON number that is a whole count of milliseconds, else 0.
@@ -41,7 +40,7 @@ std::int64_t millis(const ojson& o, const char* key) {
 }
 
 Packet parseOpen(std::string_view data) {
-  auto v = parseJson(data);
+  auto v = readJson(data);
   if (!v || !v->is_object()) return invalid("open packet without a JSON object");
   auto sid = v->find("sid");
   if (sid == v->end() || !sid->is_string()) return invalid("open packet without a session id");
@@ -102,7 +101,7 @@ Packet parseSocketIO(std::string_view s) {
   std::string_view data = s.substr(i);
   std::optional<ojson> json;
   if (!data.empty()) {
-    json = parseJson(data);
+    json = readJson(data);
     if (!json) return invalid("socket.io packet data is not valid JSON");
   }
 
@@ -140,42 +139,6 @@ Packet parseSocketIO(std::string_view s) {
 }
 
 }  // namespace
-
-int jsonDepth(std::string_view text, int limit) {
-  int depth = 0, maxDepth = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        inString = true;
-        break;
-      case '[':
-      case '{':
-        if (++depth > maxDepth) {
-          maxDepth = depth;
-          if (maxDepth > limit) return maxDepth;
-        }
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return maxDepth;
-}
 
 Packet parse(std::string_view text) {
   if (text.empty()) return invalid("empty packet");

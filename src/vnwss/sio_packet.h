@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
+
 namespace vn::wss::sio {
 
 enum class Kind {
@@ -39,10 +41,6 @@ enum class Kind {
   Binary,      // socket.io binary event or ack: not delivered, attachments follow as binary frames
 };
 
-// JSON nesting deeper than this is refused: the data would later be copied and printed by
-// recursive code.
-inline constexpr int kMaxJsonDepth = 1000;
-
 struct Packet {
   Kind kind = Kind::Invalid;
   std::string nsp = "/";
@@ -58,10 +56,6 @@ struct Packet {
 
 // Reads one websocket text message.
 Packet parse(std::string_view text);
-
-// The deepest nesting of arrays and objects in a JSON text (strings skipped); stops counting
-// once past limit.
-int jsonDepth(std::string_view text, int limit = kMaxJsonDepth);
 
 // 42["name",<payloadJson>]: payloadJson is already-encoded JSON text (one value).
 std::string encodeEvent(std::string_view name, std::string_view payloadJson);

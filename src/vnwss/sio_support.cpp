@@ -1,25 +1,10 @@
 // The parts of the socket.io client that need no networking library: handshake header sets,
 // websocket addresses and the channel handle.
-#include <algorithm>
-#include <cctype>
-
+#include "core/ascii.h"
+#include "utils/url.h"
 #include "vnwss/sio_client.h"
 
 namespace vn::wss {
-
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool allDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-}  // namespace
 
 void HeaderSet::add(std::string name, std::string value) { h_.emplace_back(std::move(name), std::move(value)); }
 
@@ -29,52 +14,29 @@ void HeaderSet::set(std::string name, std::string value) {
 }
 
 void HeaderSet::remove(std::string_view name) {
-  std::erase_if(h_, [&](const auto& kv) { return sameName(kv.first, name); });
+  std::erase_if(h_, [&](const auto& kv) { return equalFoldAscii(kv.first, name); });
 }
 
 std::vector<std::string> HeaderSet::values(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& [k, v] : h_)
-    if (sameName(k, name)) out.push_back(v);
+    if (equalFoldAscii(k, name)) out.push_back(v);
   return out;
 }
 
 Result<WsAddress> parseWsAddress(std::string_view address) {
+  auto u = utils::parseURL(address);
+  if (!u) return fail(u.error());
   WsAddress a;
-  auto sep = address.find("://");
-  if (sep == std::string_view::npos) return failf("invalid websocket address {}", address);
-  std::string scheme(address.substr(0, sep));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (scheme == "wss")
+  if (u->scheme == "wss")
     a.tls = true;
-  else if (scheme != "ws")
-    return failf("unsupported websocket scheme \"{}\"", scheme);
-  std::string_view rest = address.substr(sep + 3);
-  auto slash = rest.find_first_of("/?");
-  std::string_view authority = rest.substr(0, slash);
-  if (slash == std::string_view::npos)
-    a.target = "/";
-  else  // a query right after the authority still needs the root path before it
-    a.target = (rest[slash] == '?' ? "/" : "") + std::string(rest.substr(slash));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  std::string_view port;
-  if (!authority.empty() && authority.front() == '[') {
-    auto close = authority.find(']');
-    if (close == std::string_view::npos) return failf("invalid host in websocket address {}", address);
-    a.host = std::string(authority.substr(1, close - 1));
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return failf("invalid host in websocket address {}", address);
-      port = after.substr(1);
-    }
-  } else {
-    auto colon = authority.rfind(':');
-    a.host = std::string(authority.substr(0, colon));
-    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-  }
-  if (a.host.empty()) return failf("no host in websocket address {}", address);
-  if (!port.empty() && !allDigits(port)) return failf("invalid port \"{}\" in websocket address", port);
-  a.port = port.empty() ? (a.tls ? "443" : "80") : std::string(port);
+  else if (u->scheme != "ws")
+    return failf("unsupported websocket scheme \"{}\"", u->scheme);
+  if (u->host.empty()) return failf("no host in websocket address {}", address);
+  a.host = u->host;
+  a.port = u->port.empty() ? (a.tls ? "443" : "80") : u->port;
+  a.target = u->path.empty() ? "/" : u->path;
+  if (u->hasQuery) a.target += "?" + u->query;
   return a;
 }
 

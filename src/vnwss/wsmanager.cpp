@@ -1,10 +1,10 @@
 #include "vnwss/wsmanager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <mutex>
 
+#include "utils/url.h"
 #include "vnwss/dispatcher.h"
 
 namespace vn::wss {
@@ -21,67 +21,12 @@ std::string_view statusText(ConnectionStatus s) {
   return "IDLE";
 }
 
-namespace {
-
-struct ServerURL {
-  std::string scheme, host, port;
-};
-
-// Scheme, host and port of the server URL; the rest of it is not used for the channel.
-Result<ServerURL> parseServerURL(std::string_view url) {
-  if (std::any_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
-    return fail("net/url: invalid control character in URL");
-  auto sep = url.find("://");
-  if (sep == std::string_view::npos || sep == 0) return fail("missing protocol scheme");
-  std::string_view scheme = url.substr(0, sep);
-  if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
-      !std::all_of(scheme.begin(), scheme.end(),
-                   [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; }))
-    return fail("first path segment in URL cannot contain colon");
-  std::string_view rest = url.substr(sep + 3);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  ServerURL u;
-  u.scheme = std::string(scheme);
-  std::string_view port;
-  if (!authority.empty() && authority.front() == '[') {
-    auto close = authority.find(']');
-    if (close == std::string_view::npos) return fail("missing ']' in host");
-    u.host = std::string(authority.substr(0, close + 1));  // keeps the brackets for the address
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return failf("invalid port \"{}\" after host", after);
-      port = after.substr(1);
-    }
-  } else {
-    auto colon = authority.rfind(':');
-    u.host = std::string(authority.substr(0, colon));
-    if (colon != std::string_view::npos) port = authority.substr(colon + 1);
-  }
-  if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
-    return failf("invalid port \":{}\" after host", port);
-  if (u.host.empty() || u.host == "[]") return failf("missing host in URL {}", url);
-  u.port = std::string(port);
-  return u;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-}  // namespace
-
 // The channel address: only the scheme, host and port of the server URL count.
 Result<std::string> webSocketAddressFor(std::string_view serverURL) {
-  auto u = parseServerURL(serverURL);
+  auto u = utils::parseURL(serverURL);
   if (!u) return fail(u.error());
-  std::string a = equalsNoCase(u->scheme, "https") ? "wss://" : "ws://";
-  a += u->host;
-  if (!u->port.empty()) a += ":" + u->port;
-  a += "/socket.io/?EIO=3&transport=websocket";
-  return a;
+  if (u->host.empty()) return failf("missing host in URL {}", serverURL);
+  return (u->scheme == "https" ? "wss://" : "ws://") + u->hostPort() + "/socket.io/?EIO=3&transport=websocket";
 }
 
 struct WSManager::State : std::enable_shared_from_this<State> {

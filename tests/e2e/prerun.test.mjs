@@ -164,10 +164,9 @@ test('a debug log never shows the whole token', async (t) => {
   assert.doesNotMatch(r.stderr, new RegExp(token));
 });
 
-// No command of the local-builder group opens the agent yet: these run once `local exec` is in
-// the tree. They look only at what the pre-run does before the handler.
+// What the pre-run does before the handler of a local-builder command.
 const LOCAL = ['local', 'exec', 'true'];
-test.skip('local-builder address rules (needs the `local exec` command)', async (t) => {
+test('local-builder address rules', async (t) => {
   const agent = await startAgent({ apiKey: 'ZXCVB', token: 'lb-token' });
   t.after(() => agent.close());
   const home = freshHome(t);
@@ -198,7 +197,7 @@ test.skip('local-builder address rules (needs the `local exec` command)', async 
   assert.equal(none.stderr, 'Error: no local builder configuration found\n');
 });
 
-test.skip('a local-builder command needs the factory record too (needs the `local exec` command)', async (t) => {
+test('a local-builder command needs the factory record too', async (t) => {
   const home = freshHome(t);
   setup(home, { local: [rec({ alias: 'local_builder', serverurl: '127.0.0.1:1' })] });
   const r = await run(LOCAL, { home });

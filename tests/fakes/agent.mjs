@@ -11,7 +11,25 @@
 // - the websocket handshake must carry "Authorization: Bearer <token>" and the cookie of a
 //   session the agent handed out; events reach a client only for the names its session
 //   subscribed to;
-// - every request is logged; replies can be scripted and routes added, as in factory.mjs.
+// - every request is logged; replies can be scripted and routes added, as in factory.mjs;
+// - processes, as the agent runs them: POST /exec and POST /zorvik/<sub-command> answer a
+//   ticket at once, then run the command line with /bin/sh -c in "working_directory" (the
+//   agent's default directory when empty; a directory that does not exist fails the process
+//   with the shell's message and status 2). The zorvik requests run the line
+//   `zorvik <zorvik_flags> <sub-command> <subcommand_flags>` with the stub tests/fakes/bin/zorvik
+//   (first on PATH for every process), which prints its arguments as JSON and, for `init`,
+//   makes its --sourcedir a git repository. Output goes out as "stdout" and "stderr" events of
+//   the ticket as it comes (UTF-8 kept whole across chunks), then one "process_ended" with the
+//   exit status (128 + signal number when killed). "stdin" events from a client are written to
+//   the process's standard input; PUT /terminal/size records the size and sends SIGWINCH;
+//   POST /terminal/signal delivers the named signal ("terminated" is SIGTERM). An unknown
+//   ticket is a 404. Every process is kept in `processes` (ticket, request, stdin received,
+//   sizes, signals, status);
+// - scripted processes take the place of a real one for matching command lines:
+//   a.scriptProcess(match, { chunks: [['stdout', 'a'], ['stderr', 'b']], status: 0,
+//   noise: true (another ticket's output and end first), never: true (no end),
+//   dropAfter: n (every client dropped after n chunks), delayMs (between events), times })
+//   where match is the exact command line, a RegExp or a function of the line;
 //
 // In-process use (node:test):
 //   const a = await startAgent({ apiKey: 'ABCDE', token: 'lbtok' });
@@ -24,11 +42,20 @@
 // serves until SIGINT or SIGTERM (see standalone.mjs). Control API under
 // /__fake/ (never logged, no key): GET|DELETE /__fake/log, POST|DELETE /__fake/script (same
 // fields as factory.mjs), POST /__fake/emit {name, payload} -> {delivered}, GET /__fake/state
-// -> {subscriptions, sessions, clients}.
+// -> {subscriptions, sessions, clients}, POST /__fake/process {line | regex, ...spec} (a
+// scripted process; DELETE clears them), GET /__fake/processes, POST /__fake/drop (every
+// client of the event channel dropped).
+import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { StringDecoder } from 'node:string_decoder';
+import { fileURLToPath } from 'node:url';
 import { attachEventChannel } from './eventchannel.mjs';
 import { arg, isServeMain, portArg, serve } from './standalone.mjs';
+
+const STUB_BIN = path.join(path.dirname(fileURLToPath(import.meta.url)), 'bin');
 
 export const DEFAULT_API_KEY = 'KZQWX';
 export const DEFAULT_TOKEN = 'lb-test-token';
@@ -54,12 +81,102 @@ function subscription(c, add) {
   return c.json(200, { status: 'OK' });
 }
 
+// The signal names the client sends (the system's descriptive names).
+const SIGNALS = {
+  terminated: 'SIGTERM',
+  interrupt: 'SIGINT',
+  hangup: 'SIGHUP',
+  killed: 'SIGKILL',
+  quit: 'SIGQUIT',
+  'window changed': 'SIGWINCH',
+  'user defined signal 1': 'SIGUSR1',
+  'user defined signal 2': 'SIGUSR2',
+};
+
+// A word as the shell reads it back.
+function shellWord(w) {
+  return /^[A-Za-z0-9/._+,:=@%-]+$/.test(w) ? w : `'${w.replace(/'/g, `'\\''`)}'`;
+}
+
+function windowSize(j) {
+  return { rows: j?.win_size_rows ?? 0, cols: j?.win_size_columns ?? 0 };
+}
+
+function startRequest(c, line) {
+  const j = c.json_ ?? {};
+  const ticket = crypto.randomUUID();
+  const proc = {
+    ticket,
+    line,
+    working_directory: j.working_directory ?? '',
+    ...windowSize(j),
+    sid: c.sid,
+    stdin: '',
+    sizes: [],
+    signals: [],
+    status: null,
+    scripted: false,
+  };
+  c.state.processes.push(proc);
+  c.json(200, { id: ticket });
+  // The process starts once the ticket is on its way, as the agent's does.
+  setImmediate(() => c.agent.run(proc));
+}
+
+function processOf(c) {
+  const id = c.json_?.id;
+  return c.state.processes.find((p) => p.ticket === id);
+}
+
 const ROUTES = [
   ['GET', '/', (c) => c.json(200, { status: 'OK' })],
   ['GET', '/version', (c) => c.json(200, c.state.version)],
   ['POST', '/event/subscribe', (c) => subscription(c, true)],
   ['POST', '/event/unsubscribe', (c) => subscription(c, false)],
+  [
+    'POST',
+    '/exec',
+    (c) => {
+      const line = c.json_?.command_line;
+      if (typeof line !== 'string') return c.error(400, 'command_line is missing');
+      startRequest(c, line);
+    },
+  ],
+  [
+    'PUT',
+    '/terminal/size',
+    (c) => {
+      const p = processOf(c);
+      if (!p) return c.error(404, 'unknown process');
+      p.sizes.push(windowSize(c.json_));
+      if (p.child && p.status === null) p.child.kill('SIGWINCH');
+      return c.json(200, { status: 'OK' });
+    },
+  ],
+  [
+    'POST',
+    '/terminal/signal',
+    (c) => {
+      const p = processOf(c);
+      if (!p) return c.error(404, 'unknown process');
+      const sig = SIGNALS[c.json_?.signal];
+      if (!sig) return c.error(400, 'unknown signal');
+      p.signals.push(c.json_.signal);
+      if (p.child && p.status === null) p.child.kill(sig);
+      return c.json(200, { status: 'OK' });
+    },
+  ],
 ];
+
+// POST /zorvik/<sub-command>
+function zorvikRoute(c) {
+  const m = /^\/zorvik\/([A-Za-z0-9_-]+)$/.exec(c.path);
+  if (!m || c.req.method !== 'POST') return false;
+  const j = c.json_ ?? {};
+  const words = ['zorvik', ...(j.zorvik_flags ?? []), m[1], ...(j.subcommand_flags ?? [])].filter((w) => w !== '');
+  startRequest(c, words.map(shellWord).join(' '));
+  return true;
+}
 
 export async function startAgent(opts = {}) {
   const apiKey = opts.apiKey === undefined ? DEFAULT_API_KEY : opts.apiKey;
@@ -71,7 +188,10 @@ export async function startAgent(opts = {}) {
   const state = {
     version: { version: '2.1', full_version: '2.1.4-7', ...(opts.version ?? {}) },
     subscriptions: new Map(), // sid -> Set of event names
+    processes: [],
   };
+  const defaultDir = opts.defaultDir ?? os.tmpdir();
+  let processScripts = [];
   const socketSid = new Map(); // socket.io id -> sid of its handshake
 
   const agent = {
@@ -86,6 +206,36 @@ export async function startAgent(opts = {}) {
     },
     clearScripts() {
       scripts = [];
+      processScripts = [];
+    },
+    processes: state.processes,
+    refuseHandshakes: false, // set: every websocket handshake is refused (a channel that stays down)
+    scriptProcess(match, spec = {}) {
+      processScripts.push({ match, left: spec.times ?? Infinity, spec });
+    },
+    // Runs a process started by a request: a scripted one when its line matches, else for real.
+    run(proc) {
+      const script = [...processScripts].reverse().find((x) => {
+        if (x.left <= 0) return false;
+        if (x.match instanceof RegExp) return x.match.test(proc.line);
+        if (typeof x.match === 'function') return x.match(proc.line);
+        return x.match === proc.line;
+      });
+      if (script) {
+        script.left--;
+        return playScript(proc, script.spec);
+      }
+      return spawnProcess(proc);
+    },
+    // The first process whose line matches, once it exists.
+    async waitForProcess(pred = () => true, timeoutMs = 10000) {
+      const until = Date.now() + timeoutMs;
+      for (;;) {
+        const p = state.processes.find(pred);
+        if (p) return p;
+        if (Date.now() > until) throw new Error('no such process');
+        await new Promise((r) => setTimeout(r, 10));
+      }
     },
     route(method, pattern, handler) {
       extraRoutes.push([method.toUpperCase(), pattern, handler]);
@@ -112,6 +262,74 @@ export async function startAgent(opts = {}) {
     close: async () => {},
   };
 
+  const event = (proc, type, extra) => agent.emit(type, { id: proc.ticket, std_line: '', status: 0, type, ...extra });
+  const ended = (proc, status) => {
+    if (proc.status !== null) return;
+    proc.status = status;
+    event(proc, 'process_ended', { status });
+  };
+
+  function spawnProcess(proc) {
+    const dir = proc.working_directory || defaultDir;
+    // The shell enters the directory itself, so a missing one fails the way it would in the agent.
+    const child = spawn('/bin/sh', ['-c', 'cd -- "$1" || exit 2; shift; exec /bin/sh -c "$1"', 'sh', dir, proc.line], {
+      cwd: '/',
+      env: {
+        ...process.env,
+        PATH: `${STUB_BIN}:${process.env.PATH}`,
+        COLUMNS: String(proc.cols),
+        LINES: String(proc.rows),
+      },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    proc.child = child;
+    for (const [stream, type] of [
+      [child.stdout, 'stdout'],
+      [child.stderr, 'stderr'],
+    ]) {
+      const dec = new StringDecoder('utf8');
+      stream.on('data', (b) => {
+        const text = dec.write(b);
+        if (text) event(proc, type, { std_line: text });
+      });
+      stream.on('end', () => {
+        const rest = dec.end();
+        if (rest) event(proc, type, { std_line: rest });
+      });
+    }
+    child.stdin.on('error', () => {}); // a process that stopped reading
+    child.on('error', (e) => {
+      event(proc, 'stderr', { std_line: `${e.message}\n` });
+      ended(proc, 127);
+    });
+    child.on('close', (code, signal) => ended(proc, code ?? 128 + (os.constants.signals[signal] ?? 0)));
+  }
+
+  function playScript(proc, spec) {
+    proc.scripted = true;
+    const steps = [];
+    if (spec.noise) {
+      const other = { ticket: `${proc.ticket}-other` };
+      steps.push(() => event(other, 'stdout', { std_line: 'noise of another process\n' }));
+      steps.push(() => event(other, 'process_ended', { status: 1 }));
+      steps.push(() => event(proc, 'unknown_type', { std_line: 'not output\n' }));
+    }
+    (spec.chunks ?? []).forEach(([type, line], i) => {
+      steps.push(() => event(proc, type, { std_line: line }));
+      if (spec.dropAfter === i + 1) steps.push(() => agent.events.drop());
+    });
+    if (spec.dropAfter === 0) steps.unshift(() => agent.events.drop());
+    if (!spec.never && spec.dropAfter === undefined) steps.push(() => ended(proc, spec.status ?? 0));
+    const delay = spec.delayMs ?? 0;
+    let i = 0;
+    const next = () => {
+      if (i >= steps.length) return;
+      steps[i++]();
+      setTimeout(next, delay);
+    };
+    next();
+  }
+
   const server = http.createServer((req, res) => {
     const q = req.url.indexOf('?');
     const pathname = q < 0 ? req.url : req.url.slice(0, q);
@@ -129,6 +347,7 @@ export async function startAgent(opts = {}) {
         cookies: parseCookies(req.headers.cookie),
         body,
         json: null,
+        time: Date.now(),
       };
       try {
         entry.json = body ? JSON.parse(body) : null;
@@ -184,6 +403,7 @@ export async function startAgent(opts = {}) {
     for (const [m, p, h] of [...extraRoutes, ...ROUTES]) {
       if (m === req.method && p === rel) return h(c);
     }
+    if (zorvikRoute(c)) return;
     return error(404, 'invalid endpoint');
   }
 
@@ -210,6 +430,18 @@ export async function startAgent(opts = {}) {
         case 'DELETE /__fake/script':
           agent.clearScripts();
           return out(200, { ok: true });
+        case 'POST /__fake/process': {
+          const sp = JSON.parse(body || '{}');
+          agent.scriptProcess(sp.regex !== undefined ? new RegExp(sp.regex) : sp.line, sp);
+          return out(200, { ok: true });
+        }
+        case 'DELETE /__fake/process':
+          processScripts = [];
+          return out(200, { ok: true });
+        case 'GET /__fake/processes':
+          return out(200, state.processes.map(({ child, ...p }) => p));
+        case 'POST /__fake/drop':
+          return out(200, { dropped: agent.events.drop() });
         case 'POST /__fake/emit': {
           const s = JSON.parse(body || '{}');
           return out(200, { delivered: agent.emit(s.name, s.payload) });
@@ -234,7 +466,16 @@ export async function startAgent(opts = {}) {
   agent.events = attachEventChannel(server, {
     pingInterval: opts.pingInterval,
     pingTimeout: opts.pingTimeout,
+    onEvent: (name, args) => {
+      if (name !== 'stdin') return;
+      const { id, stdin_chars: chars } = args[0] ?? {};
+      const p = state.processes.find((x) => x.ticket === id);
+      if (!p || typeof chars !== 'string') return;
+      p.stdin += chars;
+      if (p.child && p.status === null && p.child.stdin.writable) p.child.stdin.write(chars);
+    },
     authorize: (hs) => {
+      if (agent.refuseHandshakes) return 'the agent refuses new connections';
       if (hs.authorization !== `Bearer ${token}`) return 'invalid or missing token';
       if (!sessions.has(hs.cookies[SESSION_COOKIE])) return 'unknown session';
       return true;
@@ -257,6 +498,7 @@ export async function startAgent(opts = {}) {
     s.on('close', () => sockets.delete(s));
   });
   agent.close = async () => {
+    for (const p of state.processes) if (p.child && p.status === null) p.child.kill('SIGKILL');
     await agent.events.close();
     for (const s of sockets) s.destroy();
     await new Promise((ok) => server.close(() => ok()));

@@ -33,13 +33,12 @@
 //                                                 channel: {"clients": n}
 //   POST /__fake/drop                             server-side disconnect of every client
 //
-// After a change, a route calls factory.notify(type, data): as a real factory does, the event
-// message {time, type, data} goes to the connected clients whose session registered `type` (and
-// to no other). A test can step in with factory.eventHook = (msg) => ...: return undefined to
-// send msg, or a list of messages to send in its place (empty: held back; errors, noise first,
-// ...), or a promise of either (a delay). factory.delivered lists what went out, with the number
-// of clients each message reached.
-// Further standalone options: --ping-interval MS --ping-timeout MS (event channel).
+// After a change, a route calls notify(c, type, data) of factory_routes/_lib.mjs: as a real
+// factory does, the event message goes to the connected clients whose session registered `type`
+// (and to no other) through factory.announce(msg). A test can step in with
+// factory.eventHook = (msg) => ...: return undefined to send msg, or a list of messages to send
+// in its place (empty: held back; errors, noise first, ...), or a promise of either (a delay).
+// factory.delivered lists what went out, with the number of clients each message reached.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -308,29 +307,19 @@ export async function startFactory(opts = {}) {
     deliver(msg) {
       let n = 0;
       const ch = factory.events;
+      const sessions = new Set(state.registrations.filter((r) => r.name === msg.type).map((r) => r.sid));
       for (const id of ch ? ch.clients() : []) {
-        const sid = ch.handshakes.find((h) => h.id === id)?.cookies?.[SESSION_COOKIE];
-        if (state.registrations.some((r) => r.name === msg.type && r.sid === sid) && ch.emitTo(id, msg.type, msg)) n++;
+        const hs = ch.handshakes.findLast((h) => h.id === id);
+        if (hs && sessions.has(hs.cookies[SESSION_COOKIE]) && ch.emitTo(id, msg.type, msg)) n++;
       }
       factory.delivered.push({ ...msg, clients: n });
       return n;
     },
-    async notify(type, data) {
-      const msg = eventMessage(type, JSON.parse(JSON.stringify(data ?? null)));
-      const out = factory.eventHook ? await factory.eventHook(msg) : undefined;
-      for (const m of out ?? [msg]) factory.deliver(m);
+    // What a change announces: delivered at once, or as the test's hook decides.
+    announce(msg) {
+      if (!factory.eventHook) return factory.deliver(msg);
+      return Promise.resolve(factory.eventHook(msg)).then((out) => (out ?? [msg]).reduce((n, m) => n + factory.deliver(m), 0));
     },
-    // Resolves with the first log entry that pred accepts (waiting for it when needed).
-    async waitFor(pred, timeoutMs = 5000) {
-      const until = Date.now() + timeoutMs;
-      for (;;) {
-        const e = log.find(pred);
-        if (e) return e;
-        if (Date.now() > until) throw new Error('no such request in the log');
-        await new Promise((r) => setTimeout(r, 10));
-      }
-    },
-    close: async () => {},
   };
 
   const compiled = () => [...extraRoutes, ...ROUTES].map(([m, p, h]) => [m, compile(p), h]);

@@ -89,7 +89,7 @@ Error switchUser(Ctx& x, bool disable) {
   if (user.Disabled == disable)
     return stepResult(x.out, Error(disable ? "the user that you are trying to disable is already disabled"
                                            : "the user that you are trying to enable is already enabled"));
-  stepResult(x.out, {});
+  stepOK(x.out);
 
   x.out.CustomColorPrint("RESET", fmt::format("{} of \"{}\" user...\t", disable ? "Disabling" : "Enabling", pseudo));
   VNUserFull reply;
@@ -320,8 +320,8 @@ void initUsersCmd(cli::Command& root) {
   create.flags().String("firstname", "f", "", "[Optional] Firstname of the new user");
   create.flags().String("lastname", "n", "", "[Optional] Lastname of the new user");
   create.flags().String("phone", "", "", "[Optional] Phone number of the new user");
-  create.markFlagRequired("pseudo");
-  create.markFlagRequired("email");
+  requireFlag(create, "pseudo");
+  requireFlag(create, "email");
 
   auto& update = add(users, {.use = "update <user-ID>",
                              .aliases = {"upd"},

@@ -3,9 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <optional>
 #include <tuple>
 
 #include "cmd/connections/secretstore.h"
@@ -16,12 +13,6 @@
 namespace vn::cmd {
 
 namespace {
-
-// Set by changeTokenStorage for the rest of the run.
-std::optional<std::string>& storageOverride() {
-  static std::optional<std::string> v;
-  return v;
-}
 
 Result<std::string> connectionFilePath(const std::string& file) {
   auto dir = getConfigDir();
@@ -37,7 +28,7 @@ ojson ConnectionListParam::toJson() const {
   ojson list = ojson::array();
   for (VNCLIConnection c : AvailableConn) {
     c.AccessToken = maskToken(c.AccessToken);
-    list.push_back(c);
+    list.push_back(c.toJson());
   }
   ojson j = ojson::object();
   j["AvailableConn"] = std::move(list);
@@ -61,33 +52,24 @@ Result<std::vector<VNCLIConnection>> readConnectionFile(const std::string& path)
   auto j = parseJson(*text);
   if (!j) return fail(j.error().wrap(path + ": "));
   if (!j->is_array()) return failf("{}: invalid JSON text: a list of connections was expected", path);
-  try {
-    for (const auto& e : *j) {
-      VNCLIConnection c;
-      vnconnect::from_json(e, c);
-      list.push_back(std::move(c));
-    }
-  } catch (const std::exception& e) {
-    return failf("{}: {}", path, e.what());
+  for (const auto& e : *j) {
+    if (!e.is_object()) return failf("{}: a connection record must be a JSON object", path);
+    VNCLIConnection c;
+    if (Error err = vnapiv1::fromJson(e, c)) return fail(err.wrap(path + ": "));
+    list.push_back(std::move(c));
   }
   return list;
 }
 
 Error writeConnectionFile(const std::string& path, const std::vector<VNCLIConnection>& list) {
   ojson j = ojson::array();
-  for (const auto& c : list) j.push_back(c);
-  // The file holds tokens: whatever mode it was given by hand, it goes back to 0600 before
-  // the new content reaches it (the atomic write keeps an existing file's mode).
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) != 0600) {
-    if (::chmod(path.c_str(), 0600) != 0)
-      return Error::make("cannot restrict the mode of {} to 0600: {}", path, sysErrorText(errno));
-  }
-  return utils::WriteJsonFile(path, j);
+  for (const auto& c : list) j.push_back(c.toJson());
+  // The file holds tokens: whatever mode it was given by hand, it goes back to 0600.
+  return utils::writeFileAtomic(path, toFileJson(j), utils::kOwnerOnlyFile);
 }
 
 std::string tokenStorageMethod() {
-  if (storageOverride()) return *storageOverride();
+  if (const auto& chosen = state().tokenStorageOverride) return *chosen;
   std::string m = state().settings.getString("token-storage-method");
   return m.empty() ? "plain" : m;
 }
@@ -178,6 +160,6 @@ Error deleteInTokenFile(const std::string& alias, const std::string& file) {
   return connectionNotFound(alias);
 }
 
-void setTokenStorageForRun(const std::string& method) { storageOverride() = method; }
+void setTokenStorageForRun(const std::string& method) { state().tokenStorageOverride = method; }
 
 }  // namespace vn::cmd

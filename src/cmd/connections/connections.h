@@ -138,8 +138,6 @@ Result<bool> quickConnectionCheck(const std::string& address, const std::string&
 
 // Group builders.
 void initConnectionsCmd(cli::Command& root);
-// The `local` group with its two persistent flags and its `connections` sub-group.
-void initLocalNewCmd(cli::Command& root);
 // Attaches the `connections` sub-group to the `local` group.
 void initLocalConnectionsCmd(cli::Command& local);
 

@@ -345,7 +345,7 @@ void addSharedCommands(cli::Command& grp, const GroupTexts& t, const cli::Comple
     const char* rootDirHelp = "[Optional] Custom 'root' directory to use for build inside the localbuilder";
     addCmd->flags().String("ip", "i", "", "[Mandatory] IP of the local-builder to add");
     addCmd->flags().String("root-dir", "r", "", rootDirHelp);
-    (void)addCmd->markFlagRequired("ip");
+    requireFlag(*addCmd, "ip");
     update->flags().String("ip", "i", kKeepCurrentValue, "[Optional] IP of the local-builder");
     update->flags().String("root-dir", "r", kKeepCurrentValue, rootDirHelp);
   }
@@ -404,18 +404,6 @@ void initLocalConnectionsCmd(cli::Command& local) {
                      "Change the local-builder connection currently used by vn-cli"},
                     getLocalBuilderAliases, false);
   local.addCommand(std::move(grp));
-}
-
-void initLocalNewCmd(cli::Command& root) {
-  auto local = std::make_unique<cli::Command>("local", "Local commands group");
-  auto& pf = local->persistentFlags();
-  auto& cfg = state().settings;
-  cfg.bindFlag("sourcesdir", &pf.String("sourcesdir", "S", "~/my_vn_builder_dir/gitsources",
-                                        "[Optional] \"gitsources/\" directory path on the host"));
-  cfg.bindFlag("pkgsdir", &pf.String("pkgsdir", "P", "~/my_vn_builder_dir/gitpkgs",
-                                     "[Optional] \"gitpkgs/\" directory path on the host"));
-  initLocalConnectionsCmd(*local);
-  root.addCommand(std::move(local));
 }
 
 }  // namespace vn::cmd

@@ -16,11 +16,11 @@ Error displayConnections(const ConnectionListParam& p, bool verbose, printer::Ta
   for (const auto& c : p.AvailableConn) {
     if (verbose) {
       if (!first) w.println();
-      _printOneConnection(c, true, false, type, w, "");
+      if (Error e = _printOneConnection(c, true, false, type, w, "")) return e;
     } else {
       // The header is printed whatever --noheader says, and only when there is a row.
       if (first) w.println(type == kConnTypeFactory ? kFactoryHeader : kLocalHeader);
-      _printOneConnection(c, false, false, type, w, c.Alias == p.CurrentConn ? ">" : " ");
+      if (Error e = _printOneConnection(c, false, false, type, w, c.Alias == p.CurrentConn ? ">" : " ")) return e;
     }
     first = false;
   }

@@ -19,14 +19,14 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' ||
 // which the shut-down routine restores on every way out (Ctrl-C at the prompt included).
 Error hideTyping(int fd) {
   struct termios t;
-  if (::tcgetattr(fd, &t) != 0) return Error(printer::errnoText(errno));
+  if (::tcgetattr(fd, &t) != 0) return Error(sysErrorText(errno));
   if (Error e = printer::enterRawMode(fd)) return e;
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   t.c_lflag |= ECHONL;
   if (::tcsetattr(fd, TCSANOW, &t) != 0) {
     int err = errno;
     printer::restoreTerminal();
-    return Error(printer::errnoText(err));
+    return Error(sysErrorText(err));
   }
   return {};
 }
@@ -51,7 +51,7 @@ Result<std::string> readTokenAnswer(int fd) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) readErr = Error(printer::errnoText(errno));
+    if (n < 0) readErr = Error(sysErrorText(errno));
     ended = true;
     break;
   }

@@ -1,7 +1,6 @@
 #include "cmd/misc/misc.h"
 
 #include <re2/re2.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "cmd/questions.h"
 #include "cmd/root.h"
 #include "cmd/state.h"
+#include "core/ascii.h"
 #include "printer/printer.h"
 #include "utils/files.h"
 #include "utils/text.h"
@@ -27,29 +27,6 @@ const char* const kParamLog = "no parameter's name argument in the command line"
 const char* const kParamErr = "a parameter's name is required for the wanted operation, please provide one";
 const char* const kParamUnknown = "the given flag's name does not exist in vn-cli, please provide an existing one";
 const char* const kCfgReadLog = "A problem occurred while reading the configuration file: ";
-
-std::string upperAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char ch) { return std::toupper(ch); });
-  return s;
-}
-
-// Unicode lower case, character by character; bytes that are not UTF-8 stay as they are.
-std::string lowerText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    auto r = utils::decodeRune(s, i);
-    if (r.cp == 0xFFFD && r.len == 1) {
-      out += s[i];
-    } else {
-      utf8proc_uint8_t buf[4];
-      auto n = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(r.cp)), buf);
-      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-    }
-    i += r.len;
-  }
-  return out;
-}
 
 std::string join(const std::vector<std::string>& v, std::string_view sep) {
   std::string s;
@@ -81,8 +58,8 @@ Result<ojson> readSettingsFile(const std::string& path) {
     state().cliLogger.error(std::string(kCfgReadLog) + " " + path);
     return fail(text.error());
   }
-  ojson j = ojson::parse(*text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
+  auto j = parseJson(*text);
+  if (!j || !j->is_object()) {
     state().cliLogger.error(std::string(kCfgReadLog) + " " + path);
     return failf("the configuration file {} does not hold a JSON object", path);
   }
@@ -324,9 +301,9 @@ Result<std::vector<std::string>> filterCmdsSearchList(const std::string& list, c
       if (RE2::PartialMatch(l, re)) kept.push_back(l);
     return kept;
   }
-  std::string needle = lowerText(pattern);
+  std::string needle = utils::toLowerUnicode(pattern);
   for (auto& l : lines)
-    if (lowerText(l).find(needle) != std::string::npos) kept.push_back(l);
+    if (utils::toLowerUnicode(l).find(needle) != std::string::npos) kept.push_back(l);
   return kept;
 }
 
@@ -409,7 +386,7 @@ Error vnCliConfiguration(Ctx& x) {
 
   p.CustomColorPrintLn("RESET", "Environment variables:");
   for (const auto& name : persistentParameters(x.cmd)) {
-    std::string var = "VN_" + upperAscii(name);
+    std::string var = "VN_" + toUpperAscii(name);
     const char* v = std::getenv(var.c_str());
     // One string, not two operands: those would be joined with a blank after the tab.
     p.CustomColorPrint("RESET", "  " + var + ":\t" + ((v && *v) ? std::string(v) : std::string("[Not set]")) + "\n");

@@ -12,6 +12,7 @@
 #include "cmd/questions.h"
 #include "cmd/root.h"
 #include "cmd/state.h"
+#include "core/ascii.h"
 #include "core/home.h"
 #include "printer/printer.h"
 #include "printer/terminal.h"
@@ -194,8 +195,7 @@ Error vnOnBoardLocal() {
     p.CustomColorPrint("RESET", "> ");
     auto again = readAnswer(p);
     if (!again) return again.error();
-    std::string low = again->word;
-    for (auto& ch : low) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string low = toLowerAscii(again->word);
     if (low == "n") break;
     // Without any more input the question would come back for ever.
     if (again->ended && again->word.empty()) return Error(kInputEndedText);

@@ -167,7 +167,7 @@ Error bookmarkProject(Ctx& x) {
       reply.ProjectSlug.empty() ? project->Slug : reply.ProjectSlug,
       [wanted](const VNProjectFull& p) { return p.Bookmarked == wanted; }, &changed);
   if (Error e = waitForEvents(wait)) return e;
-  stepResult(x.out, {});
+  stepOK(x.out);
   return printRecord(x.out, changed, false, displayNothing);
 }
 

@@ -1,10 +1,5 @@
 #include "vnxxxapi/bckapi/bck_applications.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <mutex>
-
 #include "utils/files.h"
 #include "vnxxxapi/bckapi/bck_endpoint.h"
 
@@ -13,11 +8,7 @@ namespace vn::bckapi {
 using namespace vnapiv1;
 using fmt::format;
 
-// ---- Environment rule ----------------------------------------------------------------------
-
 namespace {
-std::mutex envMu;
-std::function<std::string()> envSource;
 
 // "a/b" of "a/b/c", "." when there is no directory part.
 std::string dirPart(const std::string& p) {
@@ -25,23 +16,6 @@ std::string dirPart(const std::string& p) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return p.substr(0, slash);
-}
-
-// Creates dir and its missing parents with mode 0750 (before the umask).
-Error makeDirs(const std::string& dir) {
-  std::string at;
-  size_t pos = 0;
-  while (pos <= dir.size()) {
-    size_t next = dir.find('/', pos);
-    if (next == std::string::npos) next = dir.size();
-    at = dir.substr(0, next);
-    pos = next + 1;
-    if (at.empty()) continue;
-    if (::mkdir(at.c_str(), 0750) != 0 && errno != EEXIST) return Error::make("mkdir {}: {}", at, sysErrorText(errno));
-  }
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Error::make("mkdir {}: not a directory", dir);
-  return {};
 }
 
 // The path a download of name into dir is written to, or an error when it would lie outside
@@ -62,24 +36,10 @@ Result<std::string> targetIn(const std::string& dir, const std::string& name) {
 }
 }  // namespace
 
-void SetEnvSettingSource(std::function<std::string()> source) {
-  std::lock_guard lk(envMu);
-  envSource = std::move(source);
-}
-
-void fillEnvInQueryParameters(QueryEntries& query, log::Logger* logger) {
-  std::string env;
-  {
-    std::lock_guard lk(envMu);
-    if (envSource) env = envSource();
-  }
-  if (env.empty()) env = "default";
-  query["env"] = env;
-  if (logger) logger->infof("Environment used: '{}'", env);
-}
+// ---- Environment rule ----------------------------------------------------------------------
 
 QueryEntries VNBCKApplications::appQuery(QueryEntries q) const {
-  fillEnvInQueryParameters(q, logger());
+  fillEnvInQueryParameters(q);
   return q;
 }
 
@@ -165,7 +125,7 @@ Error VNBCKApplications::downloadTo(const std::string& path, QueryEntries query,
   if (!HTTPCli) return Error("the factory connection is not open");
   std::string parent = dirPart(*target);
   if (createDirs && parent != ".") {
-    if (Error e = makeDirs(parent)) {
+    if (Error e = utils::MkdirAll(parent, 0750)) {
       if (log::Logger* l = logger()) l->errorf("error when creating parents directory {}: {}", dir, e.message());
       return e;
     }

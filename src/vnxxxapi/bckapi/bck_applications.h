@@ -26,15 +26,6 @@ namespace vn::bckapi {
 // The automatic source-package rebuild options of an application, by option name.
 using VNBCSAutoRebuildSrpmOptions = std::map<std::string, bool>;
 
-// Where fillEnvInQueryParameters reads the `env` setting (flag --env/-E, its environment
-// variable, the configuration key env). The pre-run installs the configuration's reader; with
-// none installed the setting reads as empty.
-void SetEnvSettingSource(std::function<std::string()> source);
-
-// Sets the query's `env` to the `env` setting ("default" when empty), replacing any value, and
-// logs "Environment used: '<value>'" at info level through logger (when given).
-void fillEnvInQueryParameters(QueryEntries& query, log::Logger* logger);
-
 class VNBCKApplications : public virtual VNBCKProjects {
  public:
   // Every page of /applications, or /projects/{project}/applications when project is set

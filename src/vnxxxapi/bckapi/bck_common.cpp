@@ -1,15 +1,11 @@
 #include "vnxxxapi/bckapi/bck_common.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "utils/files.h"
 #include "vnapiv1/codec_impl.h"
 #include "vnhttp/error.h"
@@ -46,28 +42,6 @@ namespace {
 
 bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-std::string randomSuffix() {
-  unsigned char raw[6];
-  size_t got = 0;
-  while (got < sizeof raw) {
-    ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto t = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-      for (size_t i = got; i < sizeof raw; ++i) raw[i] = static_cast<unsigned char>(t >> (i * 8));
-      break;
-    }
-    got += static_cast<size_t>(n);
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : raw) {
-    s += hex[c >> 4];
-    s += hex[c & 15];
-  }
-  return s;
 }
 
 // The last element of a slash-separated path, trailing slashes ignored; "" for "", "/" alone
@@ -125,11 +99,6 @@ std::optional<std::string> consumeValue(std::string_view& v) {
   }
   return std::nullopt;  // no closing quote
 }
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -142,7 +111,7 @@ std::optional<std::string> decodeExtended(std::string_view v) {
   if (q1 == std::string_view::npos) return std::nullopt;
   auto q2 = v.find('\'', q1 + 1);
   if (q2 == std::string_view::npos) return std::nullopt;
-  std::string charset = lower(v.substr(0, q1));
+  std::string charset = toLowerAscii(v.substr(0, q1));
   if (charset != "utf-8" && charset != "us-ascii") return std::nullopt;
   std::string out;
   for (size_t i = q2 + 1; i < v.size(); ++i) {
@@ -424,7 +393,7 @@ Result<std::string> contentDispositionFileName(std::string_view value) {
     if (rest.front() == ';') {
       rest.remove_prefix(1);
       skipSpace(rest);
-      std::string key = lower(consumeToken(rest));
+      std::string key = toLowerAscii(consumeToken(rest));
       skipSpace(rest);
       if (!key.empty() && !rest.empty() && rest.front() == '=') {
         rest.remove_prefix(1);
@@ -476,76 +445,49 @@ class FileBody : public vnhttp::BodyHandler {
       if (usableFileName(base)) name = base;
     }
     target = dir_.empty() ? utils::cleanPath(name) : utils::cleanPath(dir_ + "/" + name);
-    auto slash = target.rfind('/');
-    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    struct stat st {};
-    bool exists = ::stat(target.c_str(), &st) == 0;
-    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-      tmp_ = parent + "/." + target.substr(slash + 1) + ".part-" + randomSuffix();
-      fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) {
-      err = Error::make("open {}: {}", target, sysErrorText(errno));
-      tmp_.clear();
+    auto made = utils::AtomicFile::create(target, utils::kDownloadedFile);
+    if (!made) {
+      err = made.error();
       return false;
     }
-    if (exists && S_ISREG(st.st_mode)) (void)::fchmod(fd_, st.st_mode & 07777);
+    file_ = std::move(*made);
     return true;
   }
 
   Error onData(const char* data, size_t n) override {
-    while (n > 0) {
-      ssize_t w = ::write(fd_, data, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        err = Error::make("write {}: {}", target, sysErrorText(errno));
-        return err;
-      }
-      data += w;
-      n -= static_cast<size_t>(w);
+    if (Error e = file_->write(std::string_view(data, n))) {
+      err = e;
+      return e;
     }
     return {};
   }
 
   // Puts the complete file in place.
   Error commit() {
-    if (fd_ < 0) return Error::make("open {}: no file was written", target);
-    int fd = fd_;
-    fd_ = -1;
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-      Error e = Error::make("write {}: {}", target, sysErrorText(errno));
-      ::unlink(tmp_.c_str());
-      tmp_.clear();
-      return e;
-    }
-    if (::rename(tmp_.c_str(), target.c_str()) != 0) {
-      Error e = Error::make("rename {}: {}", target, sysErrorText(errno));
-      ::unlink(tmp_.c_str());
-      tmp_.clear();
-      return e;
-    }
-    tmp_.clear();
-    return {};
+    if (!file_) return Error::make("open {}: no file was written", target);
+    Error e = file_->commit();
+    file_.reset();
+    return e;
   }
 
-  void discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
-    tmp_.clear();
-  }
+  void discard() { file_.reset(); }
 
   Error err;
   std::string target;
 
  private:
   std::string dir_, default_;
-  std::string tmp_;
-  int fd_ = -1;
+  std::optional<utils::AtomicFile> file_;
 };
 
 }  // namespace
+
+void VNBCKBase::fillEnvInQueryParameters(QueryEntries& query) const {
+  std::string env = EnvSetting ? EnvSetting() : std::string();
+  if (env.empty()) env = "default";
+  query["env"] = env;
+  if (log::Logger* l = logger()) l->infof("Environment used: '{}'", env);
+}
 
 Result<std::string> VNBCKBase::backendFileDownload(const std::string& path, const std::string& dir,
                                                    const std::string& defaultName) {

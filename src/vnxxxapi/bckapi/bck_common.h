@@ -143,6 +143,10 @@ class VNBCKBase {
   std::shared_ptr<vnhttp::HTTPClient> HTTPCli;    // the factory connection's client
   std::shared_ptr<CustomAPIWriter> CustomWriter;  // log writer, holds the program logger
   std::string ConnectionAlias;                    // the `serveralias` of the run, named in advice
+  // Where the requests that carry the `env` setting read it (flag --env/-E, its environment
+  // variable, the configuration key env): the pre-run gives the configuration's reader. With
+  // none the setting reads as empty.
+  std::function<std::string()> EnvSetting;
 
   virtual ~VNBCKBase() = default;
 
@@ -188,6 +192,10 @@ class VNBCKBase {
     });
     return errorInterpreter(e, kind);
   }
+
+  // Sets the query's `env` to the `env` setting ("default" when empty), replacing any value, and
+  // logs "Environment used: '<value>'" at info level.
+  void fillEnvInQueryParameters(QueryEntries& query) const;
 
   // "type": "standard" when no type is given, else the types joined by ",".
   static std::string typesText(const std::vector<std::string>& types);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/log.h"
-#include "vnxxxapi/api_interface.h"
+#include "vnconnect/api_interface.h"
 #include "vnxxxapi/bckapi/bck_applications.h"
 #include "vnxxxapi/bckapi/bck_boards.h"
 #include "vnxxxapi/bckapi/bck_builds.h"
@@ -20,7 +20,7 @@ namespace vn::bckapi {
 
 // An area of endpoints joins the client by deriving virtually from VNBCKBase in its own header
 // (bck_projects.h, bck_applications.h ...) and being added to the bases below.
-class VNBCKAPI final : public vnxxxapi::VNCLIAPIInterface,
+class VNBCKAPI final : public vnconnect::VNCLIAPIInterface,
                        public virtual VNBCKBase,
                        public virtual VNBCKProjects,
                        public virtual VNBCKMembers,

@@ -16,7 +16,7 @@
 
 #include "core/log.h"
 #include "vnapiv1/types.h"
-#include "vnxxxapi/api_interface.h"
+#include "vnconnect/api_interface.h"
 
 namespace vn::ladapi {
 
@@ -102,7 +102,7 @@ inline constexpr char kLadEvtStdin[] = "stdin";
 
 // ---- The client ----
 
-class VNLADAPI final : public vnxxxapi::VNCLIAPIInterface {
+class VNLADAPI final : public vnconnect::VNCLIAPIInterface {
  public:
   std::shared_ptr<vnhttp::HTTPClient> HTTPCli;  // set by the connection builder
   log::Logger* Log = nullptr;                   // the program logger

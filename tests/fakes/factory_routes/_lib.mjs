@@ -170,20 +170,12 @@ export function needBody(c) {
 
 export const clone = (v) => JSON.parse(JSON.stringify(v));
 
-// Announces a change as the factory does: the event `name` about `data`, sent to every client
-// of the event channel whose session registered that name (POST /events/register), and to no
-// other. Returns how many clients it went to.
+// Announces a change as the factory does: the event `name` about `data` goes to every client of
+// the event channel whose session registered that name (POST /events/register), and to no other
+// (factory.announce, where a test may hold, delay or replace it). Returns how many clients it
+// went to, or a promise of that number while a test's hook decides.
 export function notify(c, name, data) {
-  const channel = c.factory.events;
-  if (!channel) return 0;
-  const sessions = new Set(c.state.registrations.filter((r) => r.name === name).map((r) => r.sid));
-  const message = { time: now(), fromUserID: ME.id, sessionID: c.sid, type: name, data: clone(data) };
-  let sent = 0;
-  for (const id of channel.clients()) {
-    const hs = channel.handshakes.findLast((h) => h.id === id);
-    if (hs && sessions.has(hs.cookies['vn-sid']) && channel.emitTo(id, name, message)) sent++;
-  }
-  return sent;
+  return c.factory.announce({ time: now(), fromUserID: ME.id, sessionID: c.sid, type: name, data: clone(data) });
 }
 
 // The parts of a multipart/form-data body: [{name, filename, content (Buffer)}].

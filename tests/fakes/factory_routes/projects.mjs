@@ -3,7 +3,7 @@
 import zlib from 'node:zlib';
 
 import { newBuild, buildBrief } from './builds.mjs';
-import { IDS, ME, NIL, Store, clone, found, listed, multipartParts, needBody, now, page, slugify, typesOf, uuid } from './_lib.mjs';
+import { IDS, ME, NIL, Store, clone, found, listed, multipartParts, needBody, notify, now, page, slugify, typesOf, uuid } from './_lib.mjs';
 
 const ARCHES = [
   { id: 'x86_64', uuid: 'c0c0c0c0-0000-4000-8000-000000000001', set: true, mandatory: true },
@@ -221,9 +221,6 @@ function anyProject(c, key) {
   return p;
 }
 
-// What a real factory tells the clients once the reply to a change is on its way.
-const later = (c, type, data) => setImmediate(() => c.factory.notify(type, data));
-
 // A project put into the fake's world by a test, with every default a created one has.
 export function addProject(state, fields) {
   const p = newProject(fields);
@@ -248,7 +245,7 @@ function createProject(c) {
   const p = newProject({ ...editable(b), slug, type: b.type || 'standard' });
   c.state.projects.items.push(p);
   c.json(200, p);
-  later(c, 'event:project-add', p);
+  notify(c, 'event:project-add', p);
 }
 
 function updateProject(c) {
@@ -263,12 +260,12 @@ function updateProject(c) {
     }
     p.updated_at = now();
     c.json(200, p);
-    return later(c, 'event:project-state-change', p);
+    return notify(c, 'event:project-state-change', p);
   }
   Object.assign(p, editable(c.json_), { updated_at: now() });
   if (c.json_.state) p.state = c.json_.state;
   c.json(200, p);
-  later(c, 'event:project-state-change', p);
+  notify(c, 'event:project-state-change', p);
 }
 
 function statsBuilds(c) {
@@ -367,8 +364,8 @@ function newEnv(c) {
   p.environments.push({ name, description: c.json_.description ?? '', project_id: envProject.id, project_slug: envProject.slug, default: false, un_protected: !!c.json_.un_protected });
   p.updated_at = now();
   c.json(200, p);
-  later(c, 'event:project-add', envProject);
-  later(c, 'event:project-state-change', p);
+  notify(c, 'event:project-add', envProject);
+  notify(c, 'event:project-state-change', p);
 }
 
 function bookmark(c) {
@@ -376,7 +373,7 @@ function bookmark(c) {
   if (!p) return;
   p.bookmarked = !p.bookmarked;
   c.json(200, { id: uuid(), created_at: now(), updated_at: now(), user_id: ME.id, user_pseudo: ME.pseudo, project_id: p.id, project_slug: p.slug });
-  later(c, 'event:project-state-change', p);
+  notify(c, 'event:project-state-change', p);
 }
 
 function exportStart(c) {
@@ -597,7 +594,7 @@ export const routes = [
       c.state.projects.remove(p.id);
       c.json(200, p);
       // Its last word on the project: deleted, and so at rest.
-      later(c, 'event:project-delete', { ...p, state: 'stable' });
+      notify(c, 'event:project-delete', { ...p, state: 'stable' });
     },
   ],
   ['POST', '/projects/:id/bookmark', bookmark],

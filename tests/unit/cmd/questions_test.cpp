@@ -317,12 +317,12 @@ TEST(DisplayHelpers, UUIDFormat) {
 TEST(DisplayHelpers, DisplayNothingShowsObjectsInRawModeOnly) {
   {
     PrinterOnString p(true);
-    state().cliPrinter->CustomPrintObject(ojson{{"slug", "a&b"}}, false, displayNothing);
+    ASSERT_FALSE(state().cliPrinter->CustomPrintObject(ojson{{"slug", "a&b"}}, false, displayNothing));
     EXPECT_EQ(p.out(), "{\"slug\":\"a\\u0026b\"}\n");
   }
   {
     PrinterOnString p;
-    state().cliPrinter->CustomPrintObject(ojson{{"slug", "a&b"}}, false, displayNothing);
+    ASSERT_FALSE(state().cliPrinter->CustomPrintObject(ojson{{"slug", "a&b"}}, false, displayNothing));
     EXPECT_EQ(p.out(), "");
   }
 }

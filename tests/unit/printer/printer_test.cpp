@@ -96,8 +96,8 @@ TEST(Printer, RawModePrintsOnlyCompactJson) {
   raw.p->CustomColorPrint("GREEN", "[OK]\n");
   EXPECT_FALSE(raw.p->CustomPrintObject(Rec{"a<b>&c", 3}, false, display));
   EXPECT_EQ(raw.table.str(), "{\"name\":\"a\\u003cb\\u003e\\u0026c\",\"size\":3}\n") << "flushed at once";
-  raw.p->CustomPrintObject(std::vector<Plain>{{"u1"}, {"u2"}}, true, display);
-  raw.p->CustomPrintObject(ojson{{"k", "\t"}}, true, display);
+  ASSERT_FALSE(raw.p->CustomPrintObject(std::vector<Plain>{{"u1"}, {"u2"}}, true, display));
+  ASSERT_FALSE(raw.p->CustomPrintObject(ojson{{"k", "\t"}}, true, display));
   raw.p->CustomColorPrintF("RESET", "Slug of the created {}: {}", "image", "img");
   EXPECT_EQ(raw.out(),
             "{\"name\":\"a\\u003cb\\u003e\\u0026c\",\"size\":3}\n"

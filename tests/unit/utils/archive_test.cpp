@@ -284,6 +284,10 @@ TEST(CreateZipFromDir, SkipsDirectoryLinksFollowsFileLinksAndLeavesItselfOut) {
   EXPECT_NE(log.find(src + "/loop"), std::string::npos) << log;
   EXPECT_NE(log.find(src + "/root-link"), std::string::npos) << log;
   EXPECT_NE(log.find(src + "/fifo"), std::string::npos) << log;
+
+  // Made again: the archive it replaces is not zipped into the new one either.
+  ASSERT_FALSE(CreateZipFromDir(src, zip));
+  EXPECT_EQ(unzipList(zip), "file-link\nreal/f.txt\n");
 }
 
 TEST(CreateZipFromDir, WalkErrorKeepsAFinishedPartialArchive) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -160,6 +162,15 @@ TEST(CopyFile, UnreadableSourceLeavesTheDestinationAlone) {
   EXPECT_TRUE(CopyFile(t / "dst", t / "no/such/dir/f"));
 }
 
+// Every errno text starts lower-case, whichever helper reports it.
+TEST(FileErrors, NameTheSystemReasonInLowerCase) {
+  TempDir t;
+  fs::create_directory(t / "dir");
+  EXPECT_EQ(CopyFile(t / "dir", t / "dst").message(), "read " + t / "dir" + ": is a directory");
+  EXPECT_EQ(readFileText(t / "missing").error().message(), "open " + t / "missing" + ": no such file or directory");
+  EXPECT_EQ(WriteToFile(t / "dir", "x").message(), "open " + t / "dir" + ": is a directory");
+}
+
 TEST(WriteToFile, CreatesTruncatesAndWrites) {
   TempDir t;
   ASSERT_FALSE(WriteToFile(t / "f", "a long first text"));
@@ -178,6 +189,121 @@ TEST(WritePrivateFile, AlwaysEndsWithMode0600) {
   ASSERT_FALSE(WritePrivateFile(t / "old.key", "k2"));
   EXPECT_EQ(modeOf(t / "old.key"), 0600);
   EXPECT_EQ(readFile(t / "old.key"), "k2");
+}
+
+int entriesIn(const std::string& dir) {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST(AtomicFile, TheTargetChangesOnlyOnCommit) {
+  TempDir t;
+  std::string p = t / "out.bin";
+  writeFile(p, "old");
+  {
+    auto f = AtomicFile::create(p, kUserFile);
+    ASSERT_TRUE(f) << f.error().message();
+    ASSERT_FALSE(f->write("half of the "));
+    EXPECT_EQ(readFile(p), "old");
+    EXPECT_EQ(entriesIn(t.path()), 2);
+  }  // dropped without a commit
+  EXPECT_EQ(readFile(p), "old");
+  EXPECT_EQ(entriesIn(t.path()), 1) << "the temporary file was left behind";
+
+  auto f = AtomicFile::create(p, kUserFile);
+  ASSERT_TRUE(f);
+  ASSERT_FALSE(f->write("new "));
+  ASSERT_FALSE(f->write("content"));
+  ASSERT_FALSE(f->commit());
+  EXPECT_EQ(readFile(p), "new content");
+  EXPECT_EQ(entriesIn(t.path()), 1);
+
+  fs::create_directory(t / "dir");
+  EXPECT_EQ(AtomicFile::create(t / "dir", kUserFile).error().message(), "open " + t / "dir" + ": is a directory");
+  EXPECT_EQ(AtomicFile::create(t / "no/dir/f", kUserFile).error().message(),
+            "open " + t / "no/dir/f" + ": no such file or directory");
+}
+
+TEST(AtomicFile, AFailedWriteRemovesTheTemporaryFileAndKeepsTheTarget) {
+  TempDir t;
+  std::string p = t / "big";
+  writeFile(p, "kept");
+  // A file size limit makes the write fail for real (EFBIG instead of the signal).
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Error e = writeFileAtomic(p, std::string(4096, 'x'), kUserFile);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message(), "write " + p + ": file too large");
+  EXPECT_EQ(readFile(p), "kept");
+  EXPECT_EQ(entriesIn(t.path()), 1) << "the temporary file was left behind";
+}
+
+TEST(AtomicFile, ModesAsTheCallerAsks) {
+  TempDir t;
+  mode_t saved = ::umask(027);
+  struct Case {
+    const char* name;
+    WriteMode mode;
+    int existing;  // mode of a file already there, or -1
+    mode_t want;
+  } cases[] = {
+      {"plain, new", WriteMode(0666), -1, 0666},  // exactly: the umask is not applied
+      {"plain, existing", WriteMode(0600), 0644, 0644},
+      {"user file, new", kUserFile, -1, 0640},  // 0666 less the umask 027
+      {"user file, existing", kUserFile, 0604, 0604},
+      {"owner only, existing", kOwnerOnlyFile, 0644, 0600},
+      {"download, existing", kDownloadedFile, 0444, 0444},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string p = t / c.name;
+    if (c.existing >= 0) {
+      writeFile(p, "x");
+      ::chmod(p.c_str(), static_cast<mode_t>(c.existing));
+    }
+    ASSERT_FALSE(writeFileAtomic(p, "data", c.mode));
+    EXPECT_EQ(modeOf(p), c.want);
+  }
+  ::umask(saved);
+}
+
+TEST(AtomicFile, DownloadsReplaceALinkOthersWriteWhereItPoints) {
+  TempDir t;
+  writeFile(t / "real", "real");
+  fs::create_symlink(t / "real", t / "dl");
+  fs::create_symlink(t / "real", t / "cfg");
+  ASSERT_FALSE(writeFileAtomic(t / "dl", "downloaded", kDownloadedFile));
+  EXPECT_FALSE(fs::is_symlink(t / "dl"));
+  EXPECT_EQ(readFile(t / "dl"), "downloaded");
+  EXPECT_EQ(readFile(t / "real"), "real");
+
+  ASSERT_FALSE(writeFileAtomic(t / "cfg", "settings"));
+  EXPECT_TRUE(fs::is_symlink(t / "cfg"));
+  EXPECT_EQ(readFile(t / "real"), "settings");
+
+  // A secret is never written where a link points.
+  EXPECT_EQ(WritePrivateFile(t / "cfg", "key").message(), "open " + t / "cfg" + ": too many levels of symbolic links");
+  EXPECT_EQ(readFile(t / "real"), "settings");
+}
+
+TEST(MkdirAll, MakesEveryMissingParentWithTheCallersMode) {
+  TempDir t;
+  mode_t saved = ::umask(022);
+  ASSERT_FALSE(MkdirAll(t / "a/b/c/", 0750));
+  EXPECT_EQ(modeOf(t / "a"), 0750);
+  EXPECT_EQ(modeOf(t / "a/b/c"), 0750);
+  EXPECT_FALSE(MkdirAll(t / "a/b", 0700)) << "an existing directory is success";
+  EXPECT_EQ(modeOf(t / "a/b"), 0750);
+  writeFile(t / "f", "x");
+  EXPECT_EQ(MkdirAll(t / "f/sub/deeper", 0750).message(), "mkdir " + t / "f" + ": not a directory");
+  ::umask(saved);
 }
 
 TEST(RemoveHelpers, FileAndEmptyDirectory) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/ascii.h"
 #include "utils/text.h"
 
 namespace vn::utils {
@@ -39,6 +40,15 @@ TEST(GetURLPort, UnparsableURLsGiveTheParseError) {
     EXPECT_TRUE(p.error().message().starts_with("parse \"")) << p.error().message();
   }
   EXPECT_EQ(GetURLPort("h:x").error().message(), "parse \"http://h:x\": invalid port \":x\" after host");
+}
+
+TEST(LetterCase, AsciiHelpersLeaveUnicodeAloneAndTheUnicodeOneLowersIt) {
+  EXPECT_EQ(toLowerAscii("VN_Env \xc3\x89T\xc3\x89"), "vn_env \xc3\x89t\xc3\x89");  // ÉTÉ keeps its É
+  EXPECT_EQ(toUpperAscii("token-storage \xc3\xa9"), "TOKEN-STORAGE \xc3\xa9");
+  EXPECT_TRUE(equalFoldAscii("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(equalFoldAscii("\xc3\x89", "\xc3\xa9"));
+  EXPECT_EQ(toLowerUnicode("\xc3\x89T\xc3\x89 \xce\xa3"), "\xc3\xa9t\xc3\xa9 \xcf\x83");  // ÉTÉ Σ -> été σ
+  EXPECT_EQ(toLowerUnicode("A\xff\xc3"), "a\xff\xc3");  // bytes that are not UTF-8 stay
 }
 
 TEST(ExtractLineWithPrefix, FirstMatchingLineWithoutLineEnd) {

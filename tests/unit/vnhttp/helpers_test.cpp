@@ -181,6 +181,23 @@ TEST(CookieSelection, PicksWhatWouldBeSentToTheURL) {
             "127.0.0.1\tFALSE\t/a\tFALSE\t0\tn\tv");
 }
 
+TEST(TransferURL, LowerCaseHostDefaultPortAndPath) {
+  auto u = parseURL("HTTPS://Factory.Example");
+  ASSERT_TRUE(u) << u.error().message();
+  EXPECT_EQ(u->scheme, "https");
+  EXPECT_EQ(u->host, "factory.example");
+  EXPECT_EQ(u->port, 443);
+  EXPECT_EQ(u->path, "/");
+  u = parseURL("http://[::1]:8080/api/v1?x=1");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->host, "::1");
+  EXPECT_EQ(u->port, 8080);
+  EXPECT_EQ(u->path, "/api/v1");
+  EXPECT_EQ(parseURL("http://h:65536").error().message(),
+            R"(parse "http://h:65536": invalid port ":65536" after host)");
+  EXPECT_EQ(parseURL("h:80").error().message(), R"(parse "h:80": missing protocol scheme)");
+}
+
 TEST(SetCookie, NameAndValue) {
   EXPECT_EQ(parseSetCookie("vn-sid=abc; Path=/; HttpOnly"), (Cookie{"vn-sid", "abc"}));
   EXPECT_EQ(parseSetCookie(" a = \"q\" "), (Cookie{"a", "q"}));

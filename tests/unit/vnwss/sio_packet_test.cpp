@@ -31,6 +31,8 @@ TEST(SioPacket, ParsesWhatServersSend) {
       {R"(4217["ack-asked",{"b":[1,2]}])", Kind::Event, "/", "ack-asked", R"({"b":[1,2]})", 17},
       {R"(42/chat,["in-chat","x"])", Kind::Event, "/chat", "in-chat", R"("x")", -1},
       {R"(42/chat?tok=1,9["q",true])", Kind::Event, "/chat", "q", "true", 9},
+      // read as every outside JSON text is: a byte that is not UTF-8 becomes U+FFFD
+      {"42[\"bad utf8 \xff\",\"\xc3\"]", Kind::Event, "/", "bad utf8 \xef\xbf\xbd", "\"\xef\xbf\xbd\"", -1},
       {R"(431[])", Kind::Ack, "/", "", "", 1},
       {R"(44"unauthorized")", Kind::Error, "/", "unauthorized", "", -1},
       {R"(44{"message":"bad token","data":1})", Kind::Error, "/", "bad token", "", -1},
@@ -50,7 +52,6 @@ TEST(SioPacket, ParsesWhatServersSend) {
       {R"(42[1,2])", Kind::Invalid, "/", "", "", -1},
       {R"(42[])", Kind::Invalid, "/", "", "", -1},
       {R"(42["x",)", Kind::Invalid, "/", "", "", -1},
-      {"42[\"bad utf8 \xff\"]", Kind::Invalid, "/", "", "", -1},
       {R"(4299999999999999999999["x"])", Kind::Invalid, "/", "", "", -1},
       {R"(45["no count"])", Kind::Invalid, "/", "", "", -1},
   };

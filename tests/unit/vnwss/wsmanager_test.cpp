@@ -340,8 +340,9 @@ TEST(WSManagerLive, ConcurrentSendsAndClosesFromSeveralThreads) {
     EXPECT_EQ(i, last[t] + 1) << "thread " << t;
     last[t] = i;
   }
-  std::thread a([&] { m.CloseWebSocket(); });
-  std::thread b([&] { m.CloseWebSocket(); });
+  // Either may be the one that closes; only that neither crashes nor blocks matters here.
+  std::thread a([&] { (void)m.CloseWebSocket(); });
+  std::thread b([&] { (void)m.CloseWebSocket(); });
   a.join();
   b.join();
   ASSERT_TRUE(waitStatus(m, ConnectionStatus::DISCONNECTED));
@@ -446,7 +447,7 @@ TEST(WSManagerRaw, SilenceAfterTheHandshakeIsADropAndReconnects) {
   json st = d.call({{"op", "raw.waitConnections"}, {"n", 2}, {"timeoutMs", 6000}});
   EXPECT_GE(st["connections"][0]["pings"].get<int>(), 1);
   EXPECT_EQ(st["connections"][1]["cookieHeaders"], 1);
-  m.CloseWebSocket();
+  EXPECT_FALSE(m.CloseWebSocket());
 }
 
 TEST(WSManagerRaw, NoOpenPacketFailsTheDialWithoutRetrying) {

@@ -65,7 +65,7 @@ Outcome tryConnect(const std::string& url, const std::string& caFile, LogFile& l
   if (!o.err) {
     o.connected = waitUntil([&] { return m.status() == ConnectionStatus::CONNECTED; }, 5s);
     if (o.connected && whileUp) whileUp(m);
-    m.CloseWebSocket();
+    EXPECT_FALSE(m.CloseWebSocket());
   }
   return o;
 }

@@ -32,12 +32,8 @@ std::vector<std::string> names(const List<VNFile>& l) {
   return s;
 }
 
-// Each test starts with the `env` setting empty.
-class ApplicationEndpoints : public ::testing::Test {
- protected:
-  void SetUp() override { SetEnvSettingSource(nullptr); }
-  void TearDown() override { SetEnvSettingSource(nullptr); }
-};
+// Each test's client starts with no `env` setting.
+class ApplicationEndpoints : public ::testing::Test {};
 
 TEST_F(ApplicationEndpoints, EveryMethodOnce) {
   FactoryClient cli(factory());
@@ -369,7 +365,7 @@ TEST_F(ApplicationEndpoints, EnvironmentSettingIsSentAndLogged) {
     std::string setting, sent;
   } cases[] = {{"", "default"}, {"staging", "staging"}};
   for (const auto& c : cases) {
-    SetEnvSettingSource([&] { return c.setting; });
+    cli.api->EnvSetting = [&] { return c.setting; };
     factory().reset();
     testing::scriptOnce(factory(), "GET", A + "/applications/hello", {{"slug", "hello"}});
     VNApplicationFull out;
@@ -380,7 +376,7 @@ TEST_F(ApplicationEndpoints, EnvironmentSettingIsSentAndLogged) {
     EXPECT_TRUE(cli.log.has("Environment used: '" + c.sent + "'")) << cli.log.text();
   }
   // The creation and the audit request carry no env.
-  SetEnvSettingSource([] { return "staging"; });
+  cli.api->EnvSetting = [] { return "staging"; };
   factory().reset();
   VNApplicationFull app;
   app.Name = "Env Free";

@@ -138,7 +138,12 @@ TEST_F(Agent, TicketsAndArgumentChecks) {
   EXPECT_EQ(exec[0]["method"], "POST");
   EXPECT_EQ(exec[0]["json"]["working_directory"], "");
 
-  // No route for it on the agent: the client's error, the ticket stays empty.
+  // A 404 from the agent: the client's error, the ticket stays empty.
+  agent().script({{"method", "POST"},
+                  {"path", "/api/v1/exec"},
+                  {"times", 1},
+                  {"status", 404},
+                  {"body", {{"error", "invalid endpoint"}}}});
   VNLADRunnerTicket empty;
   Error e = cli.api->ExecPost(&cmd, &empty);
   EXPECT_EQ(e.message(), "invalid endpoint or API call");

@@ -142,6 +142,7 @@ TEST(ConnectionFile, Reading) {
       {"not an array", "{\"alias\": \"a\"}", false, 0},
       {"not JSON", "[{", false, 0},
       {"record not an object", "[1]", false, 0},
+      {"record null", "[null]", false, 0},
       {"text key holding a number", "[{\"alias\": 3}]", false, 0},
       {"flag key holding a text", "[{\"alias\": \"a\", \"is_admin\": \"yes\"}]", false, 0},
       {"keys missing, null and unknown", "[{\"alias\": \"a\", \"token\": null, \"other\": 1}]", true, 1},
@@ -157,6 +158,13 @@ TEST(ConnectionFile, Reading) {
       EXPECT_NE(r.error().message().find(p), std::string::npos) << c.name << ": " << r.error().message();
     }
   }
+  // The record codec names the key and the kind it wanted.
+  std::string bad = t.path("flag key holding a text.json");
+  EXPECT_EQ(vn::cmd::readConnectionFile(bad).error().message(),
+            bad + ": json: cannot decode string into VNCLIConnection.is_admin (boolean)");
+  bad = t.path("record null.json");
+  EXPECT_EQ(vn::cmd::readConnectionFile(bad).error().message(), bad + ": a connection record must be a JSON object");
+
   auto r = vn::cmd::readConnectionFile(t.path("keys missing, null and unknown.json"));
   ASSERT_TRUE(r);
   VNCLIConnection onlyAlias;

@@ -4,8 +4,8 @@
 // authorization, the cookie name, the log destination, the version request, the authentication
 // before the websocket, the event subscription) is behind these operations.
 //
-// Header only on purpose: the connection builder (package vnconnect) depends on this contract,
-// not on the clients that implement it.
+// Header only on purpose: it lives with its user, the connection builder, so the clients that
+// implement it (package vnxxxapi) include it downward and this package knows none of them.
 #pragma once
 
 #include <memory>
@@ -15,7 +15,7 @@
 #include "core/log.h"
 #include "vnhttp/client.h"
 
-namespace vn::vnxxxapi {
+namespace vn::vnconnect {
 
 // Operations in their slot order.
 class VNCLIAPIInterface {
@@ -49,4 +49,4 @@ class VNCLIAPIInterface {
   virtual Error UnregisterFromEvent(const std::string& name) = 0;
 };
 
-}  // namespace vn::vnxxxapi
+}  // namespace vn::vnconnect
