@@ -62,10 +62,6 @@ void common(cli::Command& c, std::string_view letters, const OwnFlagTexts& own =
   }
 }
 
-void completeFlag(cli::Command& c, const std::string& name, cli::CompletionFn fn) {
-  c.registerFlagCompletionFunc(name, std::move(fn));
-}
-
 }  // namespace
 
 // ---- Events --------------------------------------------------------------------------------------
@@ -133,7 +129,7 @@ void initAppCmd(cli::Command& root) {
                               .needs = need::completeArgs,
                               .completeArgs = getListAppsAsTab});
   badd.flags().String("source", "s", "", "[Mandatory] Source branch to use to create a new one");
-  badd.markFlagRequired("source");
+  requireFlag(badd, "source");
   badd.flags().Bool("default", "d", false, "[Optional] Set the branch as the default one for the application");
   common(badd, "P");
   badd.flags().StringSlice("distributions", "", {},

@@ -11,7 +11,7 @@ import zlib from 'node:zlib';
 
 import { buildBrief, auditBrief, newBuild } from './builds.mjs';
 import { lookup } from './projects.mjs';
-import { DISTRO_REF, IDS, ME, NIL, Store, clone, listed, multipartParts, needBody, now, page, slugify, tarGz, typesOf, uuid } from './_lib.mjs';
+import { DISTRO_REF, IDS, ME, NIL, Store, clone, listed, multipartParts, needBody, notify, now, page, slugify, tarGz, typesOf, uuid } from './_lib.mjs';
 
 function newApp(project, fields) {
   const slug = fields.slug || slugify(fields.name);
@@ -63,9 +63,6 @@ export function addApplication(state, projectKey, fields) {
   delete a.branches;
   return a;
 }
-
-// What a real factory tells the clients once the reply to a change is on its way.
-const later = (c, type, data) => setImmediate(() => c.factory.notify(type, clone(data)));
 
 const FULL_KEYS = ['overrides', 'services', 'metadata', 'package_active_branch', 'package_nb_branches'];
 const appBrief = (a) => {
@@ -190,8 +187,8 @@ function createApp(c) {
   c.state.branches.set(a.id, [{ name: branch, default: true, protected: true, distributions: [] }]);
   p.nb_apps = (p.nb_apps ?? 0) + 1;
   c.json(200, a);
-  later(c, 'event:application-add', { ...a, state: 'creating' });
-  later(c, 'event:application-state-change', a);
+  notify(c, 'event:application-add', { ...a, state: 'creating' });
+  notify(c, 'event:application-state-change', a);
 }
 
 function updateApp(c) {
@@ -201,7 +198,7 @@ function updateApp(c) {
   if (!branch) return;
   Object.assign(a, editable(c.json_), { updated_at: now() });
   c.json(200, { ...a, package_active_branch: branch });
-  later(c, 'event:application-state-change', a);
+  notify(c, 'event:application-state-change', a);
 }
 
 function buildApp(c) {
@@ -274,7 +271,7 @@ function deleteFile(c) {
   if (i < 0) return c.error(404, 'file not found');
   list.splice(i, 1);
   c.json(200, { status: 'OK' });
-  later(c, 'event:application-package-files-change', a);
+  notify(c, 'event:application-package-files-change', a);
 }
 
 function uploadFiles(c) {
@@ -292,7 +289,7 @@ function uploadFiles(c) {
     else list[i] = f;
   }
   c.json(200, { ...a, package_active_branch: branch });
-  later(c, 'event:application-package-files-change', a);
+  notify(c, 'event:application-package-files-change', a);
 }
 
 function exportArchive(c) {
@@ -312,7 +309,7 @@ function bookmarkApp(c) {
   if (!a) return;
   a.bookmarked = !a.bookmarked;
   c.json(200, { id: uuid(), created_at: now(), updated_at: now(), user_id: ME.id, user_pseudo: ME.pseudo, application_id: a.id, application_slug: a.slug });
-  later(c, 'event:application-state-change', a);
+  notify(c, 'event:application-state-change', a);
 }
 
 function branchPost(c) {
@@ -389,7 +386,7 @@ function action(c) {
   }
   const ended = { id: a.id, slug: a.slug, action: name, error: null, parent: a.parent };
   c.json(200, ended);
-  later(c, 'event:application-action-ended', ended);
+  notify(c, 'event:application-action-ended', ended);
 }
 
 const one = (fn) => (c) => {
@@ -410,7 +407,7 @@ export const routes = [
     one((c, a) => {
       c.state.applications.items.splice(c.state.applications.items.indexOf(a), 1);
       c.json(200, a);
-      later(c, 'event:application-delete', a);
+      notify(c, 'event:application-delete', a);
     }),
   ],
   ['POST', '/applications/:id/bookmark', bookmarkApp],

@@ -32,8 +32,8 @@ TEST(AppTexts, OneTemplateFilledWithEachGroupsWords) {
   };
   const std::string buildGet = "Get the properties of a build." + eitherApp("retrieved");
   const std::string buildCancel = "Cancel a running build." + eitherApp("cancelled");
-  const std::string buildDownload = "Download the artefact created by the build, here: the built rpms." +
-                                    eitherApp("retrieved");
+  const std::string buildDownload =
+      "Download the artefact created by the build, here: the built rpms." + eitherApp("retrieved");
   const Case cases[] = {
       {buildTexts(appWords()), "build <app-ID>", "Start building an application on the velnora factory",
        "Start building an application on the velnora factory\nAn object \"application\" needs to have been created "
@@ -82,7 +82,8 @@ TEST(AutoSrpm, BitFieldAsMapsAndAsText) {
   const Case cases[] = {
       {0, false, false, false, false,
        R"("dist_branch":false,"meta_changes":false,"no_srpm_bld":false,"pkg_changes":false)"},
-      {5, true, false, true, false, R"("dist_branch":true,"meta_changes":false,"no_srpm_bld":false,"pkg_changes":true)"},
+      {5, true, false, true, false,
+       R"("dist_branch":true,"meta_changes":false,"no_srpm_bld":false,"pkg_changes":true)"},
       {8, false, false, false, true,
        R"("dist_branch":false,"meta_changes":false,"no_srpm_bld":true,"pkg_changes":false)"},
       {15, true, true, true, true, R"("dist_branch":true,"meta_changes":true,"no_srpm_bld":true,"pkg_changes":true)"},
@@ -91,13 +92,15 @@ TEST(AutoSrpm, BitFieldAsMapsAndAsText) {
   };
   for (const auto& c : cases) {
     auto [prefixed, bare] = intToAutoSrpmRebuildOptions(c.field);
-    EXPECT_EQ(prefixed, (bckapi::VNBCSAutoRebuildSrpmOptions{
-                            {"1_pkg_changes", c.pkg}, {"2_meta_changes", c.meta}, {"3_dist_branch", c.dist},
-                            {"4_no_srpm_bld", c.noSrpm}}))
+    EXPECT_EQ(prefixed, (bckapi::VNBCSAutoRebuildSrpmOptions{{"1_pkg_changes", c.pkg},
+                                                             {"2_meta_changes", c.meta},
+                                                             {"3_dist_branch", c.dist},
+                                                             {"4_no_srpm_bld", c.noSrpm}}))
         << c.field;
-    EXPECT_EQ(bare, (bckapi::VNBCSAutoRebuildSrpmOptions{
-                        {"pkg_changes", c.pkg}, {"meta_changes", c.meta}, {"dist_branch", c.dist},
-                        {"no_srpm_bld", c.noSrpm}}))
+    EXPECT_EQ(
+        bare,
+        (bckapi::VNBCSAutoRebuildSrpmOptions{
+            {"pkg_changes", c.pkg}, {"meta_changes", c.meta}, {"dist_branch", c.dist}, {"no_srpm_bld", c.noSrpm}}))
         << c.field;
     EXPECT_EQ(getAutoSRPMStrFromInt(c.field), c.text);
   }
@@ -112,7 +115,7 @@ TEST(AppCompletion, SlugsUntilAnApplicationIsNamedThenFiles) {
   };
   const Case cases[] = {
       {{}, {"hello", "world", "helper"}, cli::CompNoFileComp},  // unchanged
-      {{"hello"}, {}, cli::CompDefault},                       // an application: the shell's file names
+      {{"hello"}, {}, cli::CompDefault},                        // an application: the shell's file names
       {{"hello", "a.spec"}, {}, cli::CompDefault},
       {{"nope"}, {"hello", "world", "helper"}, cli::CompNoFileComp},
   };
