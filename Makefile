@@ -62,6 +62,7 @@ bench: deps build
 	@scripts/bench-files.sh $(BUILD_DIR)/tests/bench/bench_files
 	@scripts/bench-http.sh $(BUILD_DIR)
 	@scripts/bench-projects.sh $(BUILD_DIR)/vn-cli
+	@scripts/bench-members.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-apps.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-local-status.sh $(BUILD_DIR)/tests/bench/bench_local_status
 	@scripts/bench-relay.sh $(BUILD_DIR)/vn-cli

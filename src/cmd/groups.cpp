@@ -1,3 +1,4 @@
+#include "cmd/accounts/teams.h"
 #include "cmd/accounts/users.h"
 #include "cmd/admin/admin.h"
 #include "cmd/applications/applications.h"
@@ -17,6 +18,7 @@ void attachGroups(cli::Command& root) {
   initCompCmd(root);
   initMiscCmd(root);
   initPrjCmd(root);
+  initTeamsCmd(root);
   initUsersCmd(root);
   initLocalNewCmd(root);
   initZorvikCmd(root);

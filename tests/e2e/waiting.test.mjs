@@ -1,10 +1,8 @@
 // Waiting for factory events seen from outside, through the first waiting command of the tree
 // (`teams add`): the websocket with its registrations, the awaited event, an error event about
 // the object, an error event about another object, nonblocking, and Ctrl-C during the wait.
-// The fake factory creates the team; the test plays the factory's event channel.
-//
-// These run once `teams add` is in the tree; until then the same behaviour is covered by the
-// frame tests of tests/unit/cmd/prerun_test.cpp and events_test.cpp.
+// The fake factory creates the team; the test plays the factory's event channel (the fake's own
+// events are held back).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -37,6 +35,7 @@ const ADD = ['teams', 'add', '--name', 'Dev Team'];
 // Runs `teams add`, and once the command subscribed to event:team-add, hands the created
 // team to `act`.
 async function addTeam(t, f, act, extra = []) {
+  f.eventHook = () => [];
   const home = freshHome(t);
   setup(home, f.url);
   const result = run([...ADD, ...extra], {
@@ -52,7 +51,7 @@ async function addTeam(t, f, act, extra = []) {
 
 const event = (type, data) => ({ time: new Date().toISOString(), type, data });
 
-test.skip('the awaited event ends the wait; other objects are ignored (needs `teams add`)', async (t) => {
+test('the awaited event ends the wait; other objects are ignored', async (t) => {
   const f = await startFactory();
   t.after(() => f.close());
   const { result } = await addTeam(t, f, (team) => {
@@ -62,11 +61,11 @@ test.skip('the awaited event ends the wait; other objects are ignored (needs `te
   assert.equal(result.code, 0, result.stderr);
   assert.match(result.stdout, /\[OK\]\nSlug of the created team: dev-team\n$/);
   const regs = f.state.registrations.map((r) => r.name);
-  assert.deepEqual(regs, ['event:error', 'event:session-expired', 'event:team-add']);
+  assert.deepEqual(regs, ['event:error', 'event:session-expired', 'event:team-add', 'event:team-state-change']);
   assert.equal(f.log[0].path, '/api/v1/config');
 });
 
-test.skip('an error event about the object ends the wait with its texts and a red [KO] (needs `teams add`)', async (t) => {
+test('an error event about the object ends the wait with its texts and a red [KO]', async (t) => {
   const f = await startFactory();
   t.after(() => f.close());
   const { result } = await addTeam(t, f, () => {
@@ -77,7 +76,7 @@ test.skip('an error event about the object ends the wait with its texts and a re
   assert.equal(result.stderr, 'Error: Status: 409 - Message: conflict\nDetailed error: already there\n');
 });
 
-test.skip('nonblocking: no websocket, no wait (needs `teams add`)', async (t) => {
+test('nonblocking: no websocket, no wait', async (t) => {
   const f = await startFactory();
   t.after(() => f.close());
   const home = freshHome(t);
@@ -89,7 +88,7 @@ test.skip('nonblocking: no websocket, no wait (needs `teams add`)', async (t) =>
   assert.equal(f.state.registrations.length, 0);
 });
 
-test.skip('Ctrl-C during the wait: status 4, cookie file saved (needs `teams add`)', async (t) => {
+test('Ctrl-C during the wait: status 4, cookie file saved', async (t) => {
   const f = await startFactory();
   t.after(() => f.close());
   const { home, result } = await addTeam(t, f, (_team, child) => setTimeout(() => child.kill('SIGINT'), 200));

@@ -1,5 +1,6 @@
 // The `projects` command tree. The commands whose handlers are not built yet are left out; the
 // groups below `projects` are there, and print their help.
+#include "cmd/accounts/members.h"
 #include "cmd/kit.h"
 #include "cmd/projects/projects.h"
 
@@ -43,7 +44,7 @@ void initPrjCmd(cli::Command& root) {
   add(prj, {.use = "build",
             .aliases = {"bld"},
             .shortHelp = "Group of subcommands to build a project objects (apps, images or all)"});
-  add(prj, {.use = "members", .shortHelp = "Members sub-commands group"});
+  initPrjMembersCmd(add(prj, {.use = "members", .shortHelp = "Members sub-commands group"}));
   add(prj, {.use = "export", .shortHelp = "Projects export sub-commands group"});
   add(prj, {.use = "import", .shortHelp = "Projects import sub-commands group"});
   add(prj, {.use = "builds", .shortHelp = "Group of subcommands relative to \"builds\" of a project"});

@@ -1,6 +1,7 @@
 // Memberships of projects, released projects, teams, board models and released images; teams,
 // users and roles of the fake factory.
 import { IDS, ME, NIL, Store, clone, found, listed, needBody, notify, now, page, slugify } from './_lib.mjs';
+import { lookup } from './projects.mjs';
 
 const ROLES = [
   { id: 'd0d0d0d0-0000-4000-8000-000000000001', name: 'Owner', label: 'owner', object: 'project' },
@@ -9,6 +10,12 @@ const ROLES = [
   { id: 'd0d0d0d0-0000-4000-8000-000000000004', name: 'Team owner', label: 'owner', object: 'team' },
   { id: 'd0d0d0d0-0000-4000-8000-000000000005', name: 'Team member', label: 'member', object: 'team' },
   { id: 'd0d0d0d0-0000-4000-8000-000000000006', name: 'Administrator', label: 'admin', object: 'platform' },
+  { id: 'd0d0d0d0-0000-4000-8000-0000000000a1', name: 'Model owner', label: 'owner', object: 'model-board' },
+  { id: 'd0d0d0d0-0000-4000-8000-0000000000a2', name: 'Model reader', label: 'reader', object: 'model-board' },
+  { id: 'd0d0d0d0-0000-4000-8000-0000000000a3', name: 'Release owner', label: 'owner', object: 'release-image' },
+  { id: 'd0d0d0d0-0000-4000-8000-0000000000a4', name: 'Release reader', label: 'reader', object: 'release-image' },
+  { id: 'd0d0d0d0-0000-4000-8000-0000000000a5', name: 'Release owner', label: 'owner', object: 'release-project' },
+  { id: 'd0d0d0d0-0000-4000-8000-0000000000a6', name: 'Release reader', label: 'reader', object: 'release-project' },
 ];
 
 // What GET /roles/me answers, chosen per fake with the option `myRoles` (a name below or a list
@@ -49,15 +56,18 @@ const OWNERS = {
 };
 const OBJECT_TYPE = { projects: 'project', 'release-projects': 'release-project', teams: 'team', 'model-boards': 'model-board', 'release-images': 'release-image' };
 
+// A user or a team (a record with obj_type "team") as a member of an object. A team is known
+// among members by its name.
 export function memberOf(u, objectType, objectId, roles, status = 'accepted') {
+  const team = u.obj_type === 'team';
   return {
     id: u.id,
-    pseudo: u.pseudo,
-    firstname: u.firstname || null,
-    lastname: u.lastname || null,
+    pseudo: team ? u.name : u.pseudo,
+    firstname: team ? null : u.firstname || null,
+    lastname: team ? null : u.lastname || null,
     object_type: objectType,
     object_id: objectId,
-    type: 'user',
+    type: team ? 'team' : 'user',
     roles: clone(roles),
     invitation_status: status,
   };
@@ -85,9 +95,9 @@ export function initialState(opts = {}) {
   const members = new Map([
     [`projects/${IDS.projectAlpha}`, [memberOf(me, 'project', IDS.projectAlpha, owner), memberOf(ada, 'project', IDS.projectAlpha, [ROLES[1]])]],
     [`teams/${IDS.teamOps}`, [memberOf(me, 'team', IDS.teamOps, [ROLES[3]]), memberOf(bob, 'team', IDS.teamOps, [ROLES[4]])]],
-    [`release-projects/${IDS.releaseProject}`, [memberOf(me, 'release-project', IDS.releaseProject, owner)]],
-    [`model-boards/${IDS.modelRpi}`, [memberOf(me, 'model-board', IDS.modelRpi, owner)]],
-    [`release-images/${IDS.releaseImage}`, [memberOf(me, 'release-image', IDS.releaseImage, owner)]],
+    [`release-projects/${IDS.releaseProject}`, [memberOf(me, 'release-project', IDS.releaseProject, [ROLES[10]])]],
+    [`model-boards/${IDS.modelRpi}`, [memberOf(me, 'model-board', IDS.modelRpi, [ROLES[6]])]],
+    [`release-images/${IDS.releaseImage}`, [memberOf(me, 'release-image', IDS.releaseImage, [ROLES[8]])]],
   ]);
   const mine = opts.myRoles ?? 'default';
   const myRoles = clone(Array.isArray(mine) ? mine : MY_ROLES[mine]);
@@ -96,6 +106,11 @@ export function initialState(opts = {}) {
 
 // A user by UUID or pseudo.
 const userBy = (c, m) => (m.id && m.id !== NIL && c.state.users.get(m.id)) || c.state.users.items.find((u) => u.pseudo === m.pseudo);
+// A user or a team, as a member record names it.
+const principalBy = (c, m) =>
+  userBy(c, m) || (m.id && m.id !== NIL && c.state.teams.get(m.id)) || c.state.teams.items.find((t) => t.name === m.pseudo);
+
+const userMembers = (list) => list.filter((m) => m.type === 'user').length;
 
 function owning(c) {
   const kind = c.params.kind;
@@ -111,33 +126,60 @@ function owning(c) {
   return { kind, obj, list: c.state.members.get(key) };
 }
 
+// The members, or with to_invite the enabled users and the teams (never the object itself) that
+// are not members yet.
 function membersGet(c) {
   const o = owning(c);
   if (!o) return;
   let all;
   if (c.query.get('to_invite') === 'true') {
     const taken = new Set(o.list.map((m) => m.id));
-    all = c.state.users.items.filter((u) => !taken.has(u.id) && !u.disabled).map((u) => memberOf(u, OBJECT_TYPE[o.kind], o.obj.id, [], ''));
+    const users = c.state.users.items.filter((u) => !u.disabled);
+    const teams = c.state.teams.items.filter((t) => t.id !== o.obj.id);
+    all = [...users, ...teams].filter((p) => !taken.has(p.id)).map((p) => memberOf(p, OBJECT_TYPE[o.kind], o.obj.id, [], ''));
   } else {
     all = o.list;
   }
   c.json(200, page(listed(all, c.query), c.query, { ordered: true }));
 }
 
+// Every listed member gets the listed roles: a new one is added, a current one has its roles
+// replaced, and one listed without a role is removed. Members not listed stay as they are. The
+// reply is the listed members as they now stand (the removed ones left out).
 function membersPut(c) {
   const o = owning(c);
   if (!o) return;
   if (!Array.isArray(c.json_)) return c.error(400, 'a list of members is expected');
-  const next = [];
+  const who = [];
   for (const m of c.json_) {
-    const u = userBy(c, m);
-    if (!u) return c.error(400, `unknown user ${m.pseudo ?? m.id}`);
-    const roles = (m.roles ?? []).map((r) => c.state.roles.find((x) => x.id === r.id || (x.label === r.label && x.object === r.object)) ?? r);
-    next.push(memberOf(u, OBJECT_TYPE[o.kind], o.obj.id, roles, m.invitation_status || 'accepted'));
+    const p = principalBy(c, m ?? {});
+    if (!p) return c.error(400, `unknown user or team ${m?.pseudo ?? m?.id}`);
+    who.push(p);
   }
-  o.list.splice(0, o.list.length, ...next);
-  if (o.kind === 'teams') o.obj.nb_user_members = next.length;
-  c.json(200, next);
+  const type = OBJECT_TYPE[o.kind];
+  const reply = [];
+  const events = [];
+  c.json_.forEach((m, i) => {
+    const roles = (m.roles ?? []).map((r) => c.state.roles.find((x) => x.id === r.id || (x.label === r.label && x.object === r.object)) ?? r);
+    const at = o.list.findIndex((x) => x.id === who[i].id);
+    if (roles.length === 0) {
+      if (at >= 0) events.push(['event:member-delete', o.list.splice(at, 1)[0]]);
+      return;
+    }
+    if (at >= 0) {
+      o.list[at].roles = clone(roles);
+      reply.push(o.list[at]);
+      events.push(['event:member-state-change', o.list[at]]);
+    } else {
+      const added = memberOf(who[i], type, o.obj.id, roles, m.invitation_status || 'accepted');
+      o.list.push(added);
+      reply.push(added);
+      events.push(['event:member-add', added]);
+    }
+  });
+  if (o.kind === 'teams') o.obj.nb_user_members = userMembers(o.list);
+  c.json(200, reply);
+  for (const [name, m] of events) notify(c, name, m);
 }
 
 function membersBye(c) {
@@ -145,16 +187,21 @@ function membersBye(c) {
   if (!o) return;
   const i = o.list.findIndex((m) => m.id === ME.id);
   if (i < 0) return c.error(400, `${ME.pseudo} is not a member`);
-  o.list.splice(i, 1);
+  const gone = o.list.splice(i, 1)[0];
+  if (o.kind === 'teams') o.obj.nb_user_members = userMembers(o.list);
   c.send(200, 'bye', { 'Content-Type': 'text/plain' });
+  notify(c, 'event:member-delete', gone);
 }
 
 const TEAM_FIELDS = ['name', 'description', 'status'];
+
+const VISIBILITIES = ['public', 'private'];
 
 function teamCreate(c) {
   if (!needBody(c)) return;
   const b = c.json_;
   if (!b.name) return c.error(400, 'a team needs a name');
+  if (b.status && !VISIBILITIES.includes(b.status)) return c.error(400, `invalid team status ${b.status}`);
   const slug = b.slug || slugify(b.name);
   if (c.state.teams.get(slug)) return c.error(400, `team ${slug} already exists`);
   const t = c.state.teams.add({
@@ -169,32 +216,41 @@ function teamCreate(c) {
   });
   c.state.members.set(`teams/${t.id}`, [memberOf(c.state.users.get(ME.id), 'team', t.id, [c.state.roles[3]])]);
   c.json(200, t);
+  notify(c, 'event:team-add', t);
 }
 
+// The whole team is sent back: its name must stay set, its description may be emptied.
 function teamUpdate(c) {
   const t = found(c, c.state.teams, c.params.id, 'team');
   if (!t || !needBody(c)) return;
-  for (const k of TEAM_FIELDS) if (c.json_[k] !== undefined && c.json_[k] !== '') t[k] = c.json_[k];
+  const b = c.json_;
+  if (b.name !== undefined && !b.name) return c.error(400, 'a team needs a name');
+  if (b.status !== undefined && !VISIBILITIES.includes(b.status)) return c.error(400, `invalid team status ${b.status}`);
+  for (const k of TEAM_FIELDS) if (b[k] !== undefined) t[k] = b[k];
   t.updated_at = now();
   c.json(200, t);
+  notify(c, 'event:team-state-change', t);
 }
 
 function invite(c) {
   const t = found(c, c.state.teams, c.params.id, 'team');
   if (!t || !needBody(c)) return;
   const m = c.json_;
-  const u = userBy(c, m);
-  if (!u) return c.error(400, `unknown user ${m.pseudo ?? m.id}`);
+  const p = principalBy(c, m);
+  if (!p) return c.error(400, `unknown user or team ${m.pseudo ?? m.id}`);
+  if (p.id === t.id) return c.error(400, 'a team cannot join itself');
   const key = `teams/${t.id}`;
   if (!c.state.members.has(key)) c.state.members.set(key, []);
   const list = c.state.members.get(key);
   let invited = 0;
-  if (!list.some((x) => x.id === u.id)) {
-    list.push(memberOf(u, 'team', t.id, m.roles?.length ? m.roles : [c.state.roles[4]], 'pending'));
+  if (!list.some((x) => x.id === p.id)) {
+    list.push(memberOf(p, 'team', t.id, m.roles?.length ? m.roles : [c.state.roles[4]], 'pending'));
     invited = 1;
-    t.nb_user_members = list.length;
+    t.nb_user_members = userMembers(list);
   }
-  c.json(200, { nb_invited_user: invited, team: t });
+  const result = { nb_invited_user: invited, team: t };
+  c.json(200, result);
+  if (invited) notify(c, 'event:team-invitation-sent', result);
 }
 
 const USER_FIELDS = ['email', 'firstname', 'lastname', 'phone', 'cookie_accepted'];
@@ -242,8 +298,10 @@ export const routes = [
     'GET',
     '/teams/:id',
     (c) => {
-      const t = found(c, c.state.teams, c.params.id, 'team');
-      if (t) c.json(200, t);
+      // By UUID, slug-UUID, the first 8 digits of the UUID or the slug, as the factory reads it.
+      const t = lookup(c.state.teams.items, c.params.id);
+      if (!t) return c.error(404, 'team not found');
+      c.json(200, t);
     },
   ],
   ['PUT', '/teams/:id', teamUpdate],
@@ -256,6 +314,7 @@ export const routes = [
       c.state.teams.remove(t.id);
       c.state.members.delete(`teams/${t.id}`);
       c.json(200, t);
+      notify(c, 'event:team-delete', t);
     },
   ],
   ['POST', '/teams/:id/members/invitation', invite],

@@ -115,7 +115,7 @@ TEST(MemberEndpoints, EveryMethodOnce) {
        [&](VNBCKAPI& api) {
          VNAllMembers out;
          ASSERT_FALSE(api.ProjectGetMembersToInvite(uuid(ids::alpha), "", out));
-         EXPECT_EQ(pseudos(out.Data), (std::vector<std::string>{"tester", "carol"}));
+         EXPECT_EQ(pseudos(out.Data), (std::vector<std::string>{"tester", "carol", "Ops"}));  // teams too
        },
        {{"GET", alphaMembers, qs({{"page", "1"}, {"per_page", "50"}, {"to_invite", "true"}})}}},
       {"ProjectMembersPut",
@@ -132,7 +132,8 @@ TEST(MemberEndpoints, EveryMethodOnce) {
          EXPECT_EQ(added.Pseudo, "");  // not filled
          VNAllMembers now;
          ASSERT_FALSE(api.ProjectMembersGetAll(uuid(ids::alpha), now));
-         EXPECT_EQ(pseudos(now.Data), (std::vector<std::string>{"tester", "ada", "carol"}));
+         // The PUT above added tester back after Bob; carol comes last.
+         EXPECT_EQ(pseudos(now.Data), (std::vector<std::string>{"ada", "Bob", "tester", "carol"}));
        },
        {{"PUT", alphaMembers, "", bodyOf(VNMembers(withCarol))}, {"GET", alphaMembers, qs(page1of50)}}},
       {"ProjectMembersBye",

@@ -50,6 +50,10 @@ inline vnapiv1::VNMember member(const char* id, const char* pseudo) {
   vnapiv1::VNMember m;
   m.ID = uuid(id);
   m.Pseudo = pseudo;
+  // A member sent without any role is removed from the object: give it one.
+  vnapiv1::VNRole reader;
+  reader.Label = "reader";
+  m.Roles = std::vector<vnapiv1::VNRole>{reader};
   return m;
 }
 
