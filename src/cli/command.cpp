@@ -12,6 +12,7 @@
 #include "cli/detail.h"
 #include "core/ascii.h"
 #include "core/gofmt.h"
+#include "core/safetext.h"
 
 namespace vn::cli {
 
@@ -551,7 +552,8 @@ Error Command::execute() {
     cmd = found->first;
     err = cmd->executeWith(found->second);
   }
-  if (err) cmd->errOrStderr() << "Error: " << err.message() << "\n";
+  // The message may quote the factory or the agent: its control characters are shown, not obeyed.
+  if (err) cmd->errOrStderr() << "Error: " << escapeControls(err.message()) << "\n";
   return err;
 }
 

@@ -39,7 +39,9 @@ void initConfig() {
     endProperlyCLI(true, 1);
     return;  // under --noerror: go on without a configuration directory
   }
-  (void)utils::MkdirAll(*dir + "cookies/", 0777);  // failures are ignored
+  // 0755 whatever the umask allows. A failure is not reported here (help and the commands that
+  // only read work without the directory): the first write into it reports it.
+  (void)utils::MkdirAll(*dir + "cookies/", 0755);
 
   auto& cfg = st.settings;
   if (!st.explicitConfigFile.empty()) {
@@ -61,14 +63,12 @@ Error initOrUpdateDefCfgFile(const std::string& key, const std::string& value) {
   std::string path = cfg.configFileUsed();
   nlohmann::json m = nlohmann::json::object();  // sorted keys
   if (!path.empty()) {
-    std::ifstream in(path, std::ios::binary);
+    auto text = utils::readStateFile(path);
     Error readErr;
-    if (!in) {
-      readErr = Error::make("open {}: {}", path, sysErrorText(errno));
+    if (!text) {
+      readErr = text.error();
     } else {
-      std::stringstream ss;
-      ss << in.rdbuf();
-      auto read = parseJsonUnordered(ss.str());
+      auto read = parseJsonUnordered(*text);
       if (read && read->is_object())
         m = std::move(*read);
       else
@@ -80,6 +80,8 @@ Error initOrUpdateDefCfgFile(const std::string& key, const std::string& value) {
   } else {
     auto dir = getConfigDir();
     if (!dir) return dir.error();
+    // A read-only home shows as the directory that could not be made, not as a missing file.
+    if (Error e = utils::MkdirAll(*dir, 0755)) return e;
     path = *dir + "vn-cli-config.json";
     cfg.setConfigFileUsed(path);
   }

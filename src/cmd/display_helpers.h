@@ -62,9 +62,9 @@ void manageHeaderPrint(const std::string& header, printer::TabWriter& w);
 // not-truncating (notTrunc when given, else the --notrunc setting).
 std::string UUIDFormat(bool whole, const UUID& id, std::optional<bool> notTrunc = std::nullopt);
 
-// A text of the factory as the displays write it into their own lines: control characters
-// (C0, DEL, C1) are written escaped ("\t", "\n", "\r", "\x1b", "\u009b"), so that a name
-// can neither split a table's columns nor drive the terminal. Anything else is kept.
-std::string displayText(std::string_view s);
+// A text of the factory as the displays write it into their own cells and lines: TAB and line
+// feed as "\t" and "\n", other control characters as "\xHH" (printer::cellText), so that a
+// name can neither split a table's columns nor drive the terminal.
+inline std::string displayText(std::string_view s) { return printer::cellText(s); }
 
 }  // namespace vn::cmd

@@ -7,6 +7,7 @@
 #include "cmd/buildinfo.h"
 #include "cmd/root.h"
 #include "cmd/state.h"
+#include "core/safetext.h"
 #include "printer/printer.h"
 #include "printer/terminal.h"
 #include "signals/signals.h"
@@ -59,7 +60,7 @@ void gracefulRecoverFromPanic(const std::string& errorText, const std::string& s
   auto& logger = st.cliLogger;
   logger.error("something wrong happened while running vn-cli");
   if (std::string(BuildMode) != "production") {
-    std::cerr << "panic: " << errorText << "\n\n" << stackTrace << std::endl;
+    std::cerr << "panic: " << escapeControls(errorText) << "\n\n" << stackTrace << std::endl;
     endProperlyCLI(true, 2);
     terminateProcess(0);
   }

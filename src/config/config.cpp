@@ -12,6 +12,7 @@
 #include "core/ascii.h"
 #include "core/gofmt.h"
 #include "core/json.h"
+#include "utils/files.h"
 
 namespace vn::config {
 
@@ -66,11 +67,13 @@ Error Reader::readInConfig() {
     }
   }
   used_ = path;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error::make("open {}: {}", path, sysErrorText(errno));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto j = parseJsonUnordered(ss.str());
+  auto text = utils::readStateFile(path);  // a FIFO in its place must not hang every command
+  if (!text) return text.error();
+  auto j = parseJsonUnordered(*text);
+  // The reader refuses a nesting its recursive users could not survive: say so, it is no typo.
+  if (!j && j.error().message().ends_with("exceeded max depth"))
+    return Error::make("While parsing config: {} is not a valid JSON object: nested deeper than {} levels", path,
+                       kMaxJsonDepth);
   if (!j || !j->is_object()) return Error::make("While parsing config: {} is not a valid JSON object", path);
   for (auto& [k, v] : j->items()) file_[toLowerAscii(k)] = v;
   return {};

@@ -2,26 +2,9 @@
 
 #include <fmt/format.h>
 
-namespace vn {
+#include "core/safetext.h"
 
-namespace {
-// Length of the valid UTF-8 sequence at s[i], 0 when it is not valid.
-size_t utf8Len(std::string_view s, size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  unsigned cp = n == 1 ? c : n == 2 ? (c & 0x1f) : n == 3 ? (c & 0x0f) : (c & 0x07);
-  for (size_t k = 1; k < n; ++k) {
-    auto d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3f);
-  }
-  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-      (cp >= 0xd800 && cp <= 0xdfff))
-    return 0;
-  return n;
-}
-}  // namespace
+namespace vn {
 
 std::string goQuote(std::string_view s) {
   std::string out = "\"";
@@ -65,10 +48,14 @@ std::string goQuote(std::string_view s) {
       ++i;
       continue;
     }
-    size_t n = utf8Len(s, i);
+    size_t n = utf8Length(s, i);
     if (n == 0) {
       out += fmt::format("\\x{:02x}", c);
       ++i;
+    } else if (n == 2 && c == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0) {
+      // C1 controls are not printable: quoted as their code point, as %q does.
+      out += fmt::format("\\u{:04x}", static_cast<unsigned char>(s[i + 1]));
+      i += 2;
     } else {
       out.append(s.substr(i, n));
       i += n;

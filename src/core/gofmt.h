@@ -8,7 +8,8 @@
 
 namespace vn {
 
-// Double-quoted, with Go's escapes (\n, \t, \", \\, \xNN for bytes that are not valid UTF-8).
+// Double-quoted, with Go's escapes (\n, \t, \", \\, \xNN for other C0, DEL and bytes that are not
+// valid UTF-8, \u0080..\u009f for C1).
 std::string goQuote(std::string_view s);
 
 // "[a b c]": the %v form of a list of texts.

@@ -10,6 +10,7 @@
 
 #include "core/ascii.h"
 #include "core/gofmt.h"
+#include "core/safetext.h"
 
 namespace vn::log {
 
@@ -115,15 +116,19 @@ std::string formatEntry(Level l, std::string_view msg, std::string_view timeText
 
 void Logger::log(Level l, std::string_view msg) {
   if (!enabled(l)) return;
-  std::string line = formatEntry(l, msg, nowText());
+  // An address saved with its user-info ("https://user:password@host") must not put the
+  // password in a log file, as headers do not.
+  std::string line = formatEntry(l, maskUserInfo(msg), nowText());
   line += '\n';
   writeRaw(line);
 }
 
 void Logger::writeRaw(std::string_view text) {
+  // Lines formatted elsewhere may quote replies: their control characters are shown, not obeyed.
+  const std::string masked = escapeControls(maskUserInfo(text));
   std::lock_guard lk(mu_);
   std::FILE* f = out_ ? out_ : stderr;
-  std::fwrite(text.data(), 1, text.size(), f);
+  std::fwrite(masked.data(), 1, masked.size(), f);
   std::fflush(f);
 }
 

@@ -37,7 +37,9 @@ class Logger {
   Error openFile(const std::string& path);
 
   void log(Level l, std::string_view msg);
-  // Writes text as it stands to the log destination (for subsystems that format their own lines).
+  // Writes text to the log destination (for subsystems that format their own lines), with
+  // control characters escaped as escapeControls does. Every line, logged or written, has the
+  // user-info of its addresses masked (maskUserInfo).
   void writeRaw(std::string_view text);
 
   template <typename... A>

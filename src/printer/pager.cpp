@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/ascii.h"
+#include "core/safetext.h"
 #include "printer/printer.h"
 #include "printer/terminal.h"
 #include "utils/text.h"
@@ -122,7 +123,9 @@ void VNPrinter::InteractivelyUpdateLines(const std::vector<std::string>& lines,
   const std::string& reset = codes.find("RESET")->second;
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
-    lastWidths_.push_back(utils::CountVisibleCharacters(lines[i]));
+    // Lines made of factory texts: shown escaped, and measured as shown.
+    const std::string line = escapeControls(lines[i]);
+    lastWidths_.push_back(utils::CountVisibleCharacters(line));
     if (IsTerminal) {
       std::string_view name = "RESET";
       if (colors.size() == 1) {
@@ -132,10 +135,10 @@ void VNPrinter::InteractivelyUpdateLines(const std::vector<std::string>& lines,
       }
       auto it = codes.find(name);
       if (it != codes.end()) out += it->second;
-      out += lines[i];
+      out += line;
       out += reset;
     } else {
-      out += lines[i];
+      out += line;
     }
     out += '\n';
   }

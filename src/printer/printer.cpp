@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/ascii.h"
+#include "core/safetext.h"
 #include "printer/terminal.h"
 
 namespace vn::printer {
@@ -96,14 +97,16 @@ PrintStatus VNPrinter::colorWrite(std::string_view color, const std::string& tex
   const auto& codes = ColorCodes();
   auto it = codes.find(color);
   if (it == codes.end()) return Error::make("the specified color ({}) is not available", color);
-  Writer.write(it->second);
+  Writer.writeControl(it->second);
   Error e = Writer.write(text);
-  Writer.write(codes.find("RESET")->second);
+  Writer.writeControl(codes.find("RESET")->second);
   return e;
 }
 
 Error VNPrinter::printRawJson(const ojson& j) {
-  Error e = Writer.write(toCompactJson(j) + "\n");
+  // The JSON stays what the factory sent, but DEL and C1 inside its strings are written as
+  // \u escapes: the same value, and nothing that a terminal would act on.
+  Error e = Writer.write(jsonWithoutControls(toCompactJson(j)) + "\n");
   Error f = Writer.flush();
   return e ? e : f;
 }

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "core/safetext.h"
 #include "utils/text.h"
 
 namespace vn::printer {
@@ -17,6 +18,21 @@ size_t runeCount(std::string_view s) {
   size_t n = 0;
   for (size_t i = 0; i < s.size(); i += utils::decodeRune(s, i).len) ++n;
   return n;
+}
+
+std::string cellText(std::string_view s) {
+  if (s.find_first_of("\t\n") == std::string_view::npos) return escapeControls(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (char c : s) {
+    if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return escapeControls(out);
 }
 
 TabWriter::TabWriter(std::ostream* out) : out_(out ? out : &std::cout) { reset(); }
@@ -147,6 +163,16 @@ PrintStatus TabWriter::flush() {
 
 PrintStatus TabWriter::write(std::string_view text) {
   std::lock_guard lock(mu_);
+  if (!hasControls(text)) return writeLocked(text);
+  return writeLocked(escapeControls(text));
+}
+
+PrintStatus TabWriter::writeControl(std::string_view sequence) {
+  std::lock_guard lock(mu_);
+  return writeLocked(sequence);
+}
+
+Error TabWriter::writeLocked(std::string_view text) {
   size_t n = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     char ch = text[i];

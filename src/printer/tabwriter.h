@@ -14,6 +14,11 @@
 // single cell (no TAB) ends, on a form feed and on flush(). flush() also writes a pending
 // partial line; its last cell is written as it stands, without padding.
 //
+// What write() is given may come from the factory: its control characters other than TAB and
+// line feed (C0, DEL, C1) come out as visible "\xHH" (escapeControls), so that a name can
+// neither drive the terminal nor end a line or a cell early; the program's own terminal
+// sequences (colours) go through writeControl, which passes them as they are.
+//
 // The writer is safe to use from several threads; each write() and flush() is atomic.
 #pragma once
 
@@ -40,6 +45,9 @@ class TabWriter {
 
   // The only errors are those of the output stream.
   PrintStatus write(std::string_view text);
+  // A terminal sequence of the program's own, written unescaped (it counts in the cell's width
+  // like any text).
+  PrintStatus writeControl(std::string_view sequence);
   PrintStatus flush();
 
   // The print family's operand rules (goprint.h) and fmt formatting.
@@ -65,6 +73,7 @@ class TabWriter {
     bool htab = false;
   };
 
+  Error writeLocked(std::string_view text);
   void append(std::string_view text);
   void updateWidth();
   void endEscape();
@@ -91,5 +100,9 @@ class TabWriter {
 
 // Number of characters of s: every valid UTF-8 sequence counts one, every other byte one.
 size_t runeCount(std::string_view s);
+
+// A factory text that must keep to its cell or its line (a name, a title, a field): TAB and
+// line feed shown as "\t" and "\n", every other control character as write() shows it.
+std::string cellText(std::string_view s);
 
 }  // namespace vn::printer

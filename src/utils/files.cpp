@@ -1,12 +1,14 @@
 #include "utils/files.h"
 
 #include "core/home.h"
+#include "core/safetext.h"
 #include "utils/fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +86,43 @@ Error walkDir(const std::string& path, const std::string& rel, const struct stat
   return {};
 }
 
+// A writer killed in the middle of a rewrite leaves its temporary file (".<name>.tmp-XXXXXX",
+// maybe holding tokens) beside the target. Every writer holds an exclusive lock on its own
+// temporary file until it is renamed or removed, so one that can be locked here belongs to a
+// writer that is gone: it is removed. Only our own regular files are touched.
+void removeStaleTemporaries(const std::string& dir, const std::string& base) {
+  const std::string prefix = "." + base + ".tmp-";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
+  while (dirent* de = ::readdir(d)) {
+    std::string_view n = de->d_name;
+    if (!n.starts_with(prefix) || n.size() != prefix.size() + 6) continue;
+    std::string path = dir + "/" + std::string(n);
+    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat st {
+    }, now{};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::flock(f.fd, LOCK_EX | LOCK_NB) != 0) continue;  // its writer is still at work
+    // Removed only while locked, and only if the name still leads to the file locked.
+    if (::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) ::unlink(path.c_str());
+  }
+}
+
+// Locks a temporary file just made (its lock is what tells it from the temporary file of a killed
+// writer) and checks that it is still there: a cleaner may have locked and removed it in the
+// instant between its creation and the lock. A file system without flock keeps no lock: there,
+// removeStaleTemporaries removes nothing either.
+bool lockNewTemporary(int fd, const std::string& path) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return true;
+  }
+  struct stat st {
+  }, now{};
+  return ::fstat(fd, &st) == 0 && ::lstat(path.c_str(), &now) == 0 && now.st_ino == st.st_ino &&
+         now.st_dev == st.st_dev;
+}
+
 }  // namespace
 
 Result<AtomicFile> AtomicFile::create(const std::string& target, WriteMode mode) {
@@ -95,6 +134,7 @@ Result<AtomicFile> AtomicFile::create(const std::string& target, WriteMode mode)
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   // A name near the length limit must still leave room for the temporary file's.
   std::string base = (slash == std::string::npos ? path : path.substr(slash + 1)).substr(0, 200);
+  removeStaleTemporaries(dir, base);
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -102,6 +142,7 @@ Result<AtomicFile> AtomicFile::create(const std::string& target, WriteMode mode)
     // O_EXCL and O_NOFOLLOW: nothing that someone else put there beforehand is ever written.
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode.umask ? mode.bits : 0600);
     if (fd < 0 && errno != EEXIST) break;
+    if (fd >= 0 && !lockNewTemporary(fd, tmp)) fd = (::close(fd), -1);
   }
   if (fd < 0) return failf("open {}: {}", path, sysErrorText(errno));
   AtomicFile f(std::move(path), std::move(tmp), fd);
@@ -235,6 +276,51 @@ Result<std::string> readFileText(const std::string& path) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+Result<std::string> readStateFile(const std::string& path) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (f.fd < 0) return failf("open {}: {}", path, sysErrorText(errno));
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return failf("stat {}: {}", path, sysErrorText(errno));
+  if (!S_ISREG(st.st_mode)) return failf("open {}: not a regular file", path);
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failf("read {}: {}", path, sysErrorText(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Result<FileLock> FileLock::acquire(const std::string& lockPath) {
+  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0600);
+  if (fd < 0) return failf("open {}: {}", lockPath, sysErrorText(errno));
+  FileLock lock(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return failf("stat {}: {}", lockPath, sysErrorText(errno));
+  if (!S_ISREG(st.st_mode)) return failf("open {}: not a regular file", lockPath);
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return failf("lock {}: {}", lockPath, sysErrorText(errno));
+  }
+  return lock;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the only descriptor releases the lock
+}
+
+bool isPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f) return false;
+  return !hasControls(name);  // C1 as well
 }
 
 Error CopyFile(const std::string& src, const std::string& dst) {

@@ -44,7 +44,9 @@ inline constexpr WriteMode kDownloadedFile{0666, true, true, false};
 // The one way this program writes a file: a temporary file created exclusively beside the
 // target (".<name>.tmp-XXXXXX"), written, fsync'ed and renamed over the target by commit(). On
 // every failure, and when it is dropped without a commit, the temporary file is removed and the
-// target is left as it was. Errors read "<step> <path>: <reason>" (open, chmod, write, sync,
+// target is left as it was. The temporary file stays locked (flock) by its writer until then, so
+// that create() can tell, and remove, the temporary files of the same target left by a writer
+// that was killed. Errors read "<step> <path>: <reason>" (open, chmod, write, sync,
 // close, rename), path being the target (the linked file when links are followed).
 class AtomicFile {
  public:
@@ -111,6 +113,32 @@ requires(!std::is_same_v<std::remove_cvref_t<T>, ojson> &&
 
 // The whole content of a file.
 Result<std::string> readFileText(const std::string& path);
+
+// The whole content of a file the program keeps for itself (connection files, settings, cookies):
+// opened without blocking and required to be a regular file, so that a FIFO or a device put in
+// its place fails at once with "open <path>: not a regular file" instead of hanging the run.
+Result<std::string> readStateFile(const std::string& path);
+
+// An exclusive advisory lock (flock) on a lock file, held while the object lives. The file is
+// created with mode 0600 when missing and never removed: a writer that removed it would let the
+// next two writers lock two different files. A lock file that is not a regular file fails.
+class FileLock {
+ public:
+  // Waits until the lock is ours.
+  static Result<FileLock> acquire(const std::string& lockPath);
+  FileLock(FileLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  FileLock& operator=(FileLock&&) = delete;
+  FileLock(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Whether name can be used as one file name inside a directory: not empty, not "." or "..",
+// without "/" and without control characters (C0, DEL, C1).
+bool isPlainFileName(std::string_view name);
 
 namespace detail {
 template <typename T>

@@ -50,7 +50,17 @@ std::string normaliseServerURL(const std::string& url) {
 }
 
 std::string cookieFilePath(const std::string& configDir, const std::string& alias) {
-  return configDir + "cookies/" + alias + "_cookie_file.gb";
+  if (utils::isPlainFileName(alias)) return configDir + "cookies/" + alias + "_cookie_file.gb";
+  // An alias that is no plain file name (a record edited by hand: new ones are refused) must
+  // not lead out of the cookies directory: "/", "%" and control bytes are %-escaped.
+  std::string name;
+  for (unsigned char c : alias) {
+    if (c == '/' || c == '%' || c < 0x20 || c == 0x7f)
+      name += fmt::format("%{:02X}", c);
+    else
+      name += static_cast<char>(c);
+  }
+  return configDir + "cookies/" + name + "_cookie_file.gb";
 }
 
 Error VNDelCookieFile(const std::string& configDir, const std::string& alias) {

@@ -59,7 +59,9 @@ class VNCLIExtConnection {
 // scheme was left out); "http://" and "https://" (exact case) unchanged.
 std::string normaliseServerURL(const std::string& url);
 
-// "<configDir>cookies/<alias>_cookie_file.gb"; configDir ends with a slash.
+// "<configDir>cookies/<alias>_cookie_file.gb"; configDir ends with a slash. Whatever the alias
+// holds, the path stays inside the cookies directory ("/", "%" and control bytes of an alias that
+// is no plain file name are written %XX).
 std::string cookieFilePath(const std::string& configDir, const std::string& alias);
 
 struct ConnInitResult {

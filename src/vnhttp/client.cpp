@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,6 +14,7 @@
 
 #include "core/ascii.h"
 #include "core/gofmt.h"
+#include "core/safetext.h"
 #include "utils/files.h"
 #include "vnhttp/curl_lib.h"
 
@@ -23,6 +26,12 @@ constexpr Duration kDefaultRequestTimeout = std::chrono::seconds(120);
 constexpr Duration kLongRequestTimeout = std::chrono::hours(24 * 365);
 constexpr Duration kSessionRequestTimeout = std::chrono::seconds(60);
 constexpr size_t kKeptErrorBody = 1 << 20;  // a streamed request keeps at most this much of an error body
+// A reply read into memory stops here, as the event channel's messages do; a streamed one (a
+// download) has no limit.
+constexpr size_t kMaxReplyInMemory = 64 << 20;
+// All header lines of one reply together: below libcurl's own limit of 300 KiB, whose message
+// would be its own words (it also refuses a single line over 100 KiB, as "Out of memory").
+constexpr size_t kMaxReplyHeaders = 256 << 10;
 
 int64_t nowMicros() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -90,19 +99,6 @@ std::string levelName(int level) {
     default:
       return "UNKNOWN";
   }
-}
-
-Result<std::string> readWholeFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return failf("open {}: {}", path, sysErrorText(errno));
-  std::string data;
-  char buf[8192];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  int err = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (err) return failf("read {}: {}", path, sysErrorText(err));
-  return data;
 }
 
 std::string strippedLine(const char* data, size_t n) {
@@ -212,12 +208,15 @@ NewClientResult HTTPNewClient(std::string_view endpoint, const HTTPClientConfig&
     struct stat st {};
     bool exists = ::stat(conf.CookiesFilePath.c_str(), &st) == 0 || errno != ENOENT;
     if (exists) {
-      auto text = readWholeFile(conf.CookiesFilePath);
+      auto text = utils::readStateFile(conf.CookiesFilePath);
       if (!text) return {nullptr, text.error()};
       auto list = decodeCookieFile(*text);
       if (!list) return {nullptr, list.error().wrap(conf.CookiesFilePath + ": ")};
-      if (auto err = c->storeCookies(*list)) return {nullptr, err};
       c->setSessionFromCookies(*list);
+      // A file grown by a factory that floods cookies loads in linear time, the bounded part only.
+      *list = c->boundedCookies(std::move(*list));
+      c->rankCookies(*list);
+      if (auto err = c->storeCookies(*list)) return {nullptr, err};
       loaded = true;
     } else if (!conf.FirstSessionIDToInject.empty()) {
       std::vector<Cookie> seed{{conf.HeaderClientKeyName, conf.FirstSessionIDToInject}};
@@ -326,7 +325,7 @@ Error HTTPClient::getCidAndCsrf() {
 
 void HTTPClient::log(int level, std::string_view msg) const {
   if (!logEnabled(level)) return;
-  std::string line = levelName(level) + ": " + conf_.LogPrefix + std::string(msg);
+  std::string line = levelName(level) + ": " + conf_.LogPrefix + maskUserInfo(msg);
   LogWriter w;
   {
     std::lock_guard lk(logMu_);
@@ -337,6 +336,7 @@ void HTTPClient::log(int level, std::string_view msg) const {
     return;
   }
   static std::mutex stdoutMu;
+  line = escapeControls(line);  // bodies are traced: a reply must not drive the terminal
   std::lock_guard lk(stdoutMu);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -498,7 +498,7 @@ Error HTTPClient::UpdateCookieFile() {
   if (conf_.CookiesFilePath.empty() || conf_.CookieURL.empty()) return {};
   auto u = parseURL(conf_.CookieURL);
   if (!u) return u.error();
-  auto cookies = cookiesForURL(engine_->exportLines(), *u, static_cast<int64_t>(std::time(nullptr)));
+  auto cookies = boundedCookies(cookiesForURL(engine_->exportLines(), *u, static_cast<int64_t>(std::time(nullptr))));
   // Most runs end with the cookies they started with: the file is then left as it is.
   if (auto err = utils::writeFileIfChanged(conf_.CookiesFilePath, encodeCookieFile(cookies), 0600)) {
     log(kLevelError, "A problem occurred while writing the file containing the cookies");
@@ -525,6 +525,9 @@ struct Transfer {
   Error bodyErr;
   size_t textOff = 0;
   bool following = false;  // redirects are followed by hand: their bodies are not kept
+  size_t headerBytes = 0;  // of the reply being received
+  bool headersTooLarge = false;
+  bool bodyTooLarge = false;
 };
 
 bool isRedirectStatus(int code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
@@ -538,6 +541,12 @@ size_t onHeader(char* data, size_t size, size_t nitems, void* p) {
   auto* t = static_cast<Transfer*>(p);
   size_t n = size * nitems;
   std::string line = strippedLine(data, n);
+  if (line.starts_with("HTTP/")) t->headerBytes = 0;
+  t->headerBytes += n;
+  if (t->headerBytes > kMaxReplyHeaders) {
+    t->headersTooLarge = true;
+    return 0;  // stops the transfer
+  }
   if (line.starts_with("HTTP/")) {
     t->head = HTTPResponse{};
     t->headDone = false;
@@ -580,6 +589,11 @@ size_t onBody(char* data, size_t size, size_t nmemb, void* p) {
       return 0;
     }
     return n;
+  }
+  if (t->keepLimit == std::string::npos && t->body.size() + n > kMaxReplyInMemory) {
+    t->bodyTooLarge = true;
+    t->body = std::string();
+    return 0;  // stops the transfer
   }
   if (t->body.size() < t->keepLimit) t->body.append(data, std::min(n, t->keepLimit - t->body.size()));
   return n;
@@ -805,6 +819,11 @@ Error HTTPClient::perform(HTTPRequest& req, std::optional<HTTPResponse>& res, Bo
   }
 
   if (t.sinkErr) return t.sinkErr;
+  // A hostile or broken server must not be able to fill the memory: it gets a clear refusal.
+  if (t.bodyTooLarge) return Error(prefix(req.URL) + "reply too large (more than 64 MiB)");
+  // libcurl says "Out of memory" for a header line over its own limit.
+  if (t.headersTooLarge || (rc == CURLE_OUT_OF_MEMORY && !t.headDone))
+    return Error(prefix(req.URL) + "reply headers too large");
   std::string cause;
   if (t.bodyErr)
     cause = t.bodyErr.message();
@@ -823,6 +842,33 @@ void HTTPClient::captureSession(const HTTPResponse& res) {
     if (auto c = parseSetCookie(v)) set.push_back(*c);
   }
   setSessionFromCookies(set);
+  rankCookies(set);
+}
+
+void HTTPClient::rankCookies(const std::vector<Cookie>& cookies) {
+  std::lock_guard lk(cookieRankMu_);
+  for (const auto& c : cookies) cookieRank_[c.name] = ++cookieSeq_;
+}
+
+std::vector<Cookie> HTTPClient::boundedCookies(std::vector<Cookie> cookies) {
+  std::vector<std::string> pinned;
+  {
+    std::lock_guard lk(runningReqMutex_);
+    if (!conf_.HeaderClientKeyName.empty()) pinned.push_back(conf_.HeaderClientKeyName);
+    if (sessionID_.size() >= 5) pinned.push_back("CSRF-Token-" + sessionID_.substr(0, 5));
+  }
+  {
+    std::lock_guard lk(cookieRankMu_);
+    // A cookie set where no reply of ours showed it (a redirect hop) is as new as can be.
+    auto rank = [&](const Cookie& c) {
+      auto it = cookieRank_.find(c.name);
+      return it == cookieRank_.end() ? UINT64_MAX : it->second;
+    };
+    if (!cookieRank_.empty())
+      std::stable_sort(cookies.begin(), cookies.end(),
+                       [&](const Cookie& a, const Cookie& b) { return rank(a) < rank(b); });
+  }
+  return latestCookies(cookies, kMaxStoredCookies, pinned);
 }
 
 Error HTTPClient::handleRequest(HTTPRequest& req, std::optional<HTTPResponse>& res, BodyHandler* handler) {

@@ -14,8 +14,12 @@
 //   port): a hop to another origin is refused the same way, so no header of ours leaves it;
 // - one cookie engine per client; the cookie file (JSON list of name/value, mode 0600,
 //   replaced atomically) is read by HTTPNewClient and written by UpdateCookieFile when its
-//   content changed; the session
-//   id and the CSRF token are taken from it when it is read and from every reply;
+//   content changed; the session id and the CSRF token are taken from it when it is read and
+//   from every reply; it keeps each name once and at most the 200 most recently set (the
+//   session cookies always), oldest first;
+// - a reply read into memory is refused past 64 MiB ("reply too large (more than 64 MiB)"), and
+//   any reply whose header lines pass 256 KiB, or one line libcurl's limit ("reply headers too
+//   large"); a body handed to a BodyHandler (downloads) has no limit;
 // - log lines go to a caller-given writer, with secrets masked in headers and bodies.
 // All methods may be called from several threads at once.
 #pragma once
@@ -30,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -329,6 +334,11 @@ class HTTPClient {
   void captureSession(const HTTPResponse& res);
   void setSessionFromCookies(const std::vector<Cookie>& cookies);
   Error storeCookies(const std::vector<Cookie>& cookies);
+  // The cookies come later in the recency order, in their own order.
+  void rankCookies(const std::vector<Cookie>& cookies);
+  // The cookies in recency order, oldest first (those never ranked count as the newest), cut to
+  // kMaxStoredCookies with the session cookie and its CSRF companion kept.
+  std::vector<Cookie> boundedCookies(std::vector<Cookie> cookies);
 
   const curl::Api* curl_ = nullptr;
   HTTPClientConfig conf_;
@@ -344,6 +354,11 @@ class HTTPClient {
   std::map<int64_t, std::shared_ptr<HTTPRequest>> runningReqs_;
   std::string sessionID_;
   std::string csrf_;
+
+  // When each cookie name was last set: the cookie file keeps the most recent ones.
+  std::mutex cookieRankMu_;
+  std::unordered_map<std::string, uint64_t> cookieRank_;
+  uint64_t cookieSeq_ = 0;
 
   // Proxies from the environment, read at creation.
   std::string httpProxy_, httpsProxy_, noProxy_;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
+#include "core/safetext.h"
 
 namespace vn::vnhttp {
 
@@ -41,15 +42,16 @@ HTTPError httpErrorFromReply(int code, std::string_view statusLine, std::string_
     auto err = j.find("error");
     // An empty text says nothing: it counts as absent, so the message never ends up empty.
     if (err != j.end() && err->is_string() && !err->get_ref<const std::string&>().empty()) {
-      e.Message = err->get<std::string>();
+      e.Message = quoteAtMost(err->get_ref<const std::string&>());
       auto det = j.find("detailed_error");
       if (det != j.end() && det->is_string() && !det->get_ref<const std::string&>().empty())
-        e.Message += " - " + det->get<std::string>();
+        e.Message += " - " + quoteAtMost(det->get_ref<const std::string&>());
       return e;
     }
   }
   std::string_view t = trimSpace(body);
-  e.Message = t.empty() ? std::string(statusLine) : std::string(t);
+  // A body can be anything up to the reply limit: the message quotes its beginning.
+  e.Message = t.empty() ? std::string(statusLine) : quoteAtMost(t);
   return e;
 }
 

@@ -28,6 +28,7 @@ struct HTTPError {
 //   other -> the JSON object's text "error" (+ " - " + text "detailed_error" when present),
 //            else the trimmed body when not empty, else the status line (empty texts and
 //            values that are not texts count as absent).
+// Each text taken from the body is quoted up to its first 4,096 characters (quoteAtMost).
 HTTPError httpErrorFromReply(int code, std::string_view statusLine, std::string_view body);
 
 }  // namespace vn::vnhttp

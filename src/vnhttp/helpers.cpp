@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <unordered_set>
 
 #include "core/ascii.h"
 #include "core/gofmt.h"
@@ -394,6 +396,30 @@ std::optional<Cookie> parseSetCookie(std::string_view v) {
   }
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
   return Cookie{std::string(name), std::string(value)};
+}
+
+std::vector<Cookie> latestCookies(const std::vector<Cookie>& oldestFirst, size_t limit,
+                                  const std::vector<std::string>& pinned) {
+  // From the newest back: the first time a name is met is its last value.
+  std::unordered_set<std::string_view> seen;
+  std::vector<const Cookie*> newestFirst;
+  for (auto it = oldestFirst.rbegin(); it != oldestFirst.rend(); ++it)
+    if (seen.insert(it->name).second) newestFirst.push_back(&*it);
+  auto isPinned = [&](const Cookie& c) { return std::find(pinned.begin(), pinned.end(), c.name) != pinned.end(); };
+  size_t pinnedCount = 0;
+  for (const Cookie* c : newestFirst) pinnedCount += isPinned(*c) ? 1 : 0;
+  size_t others = limit > pinnedCount ? limit - pinnedCount : 0;
+  std::vector<Cookie> out;
+  for (const Cookie* c : newestFirst) {
+    if (isPinned(*c)) {
+      out.push_back(*c);
+    } else if (others > 0) {
+      out.push_back(*c);
+      --others;
+    }
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
 }
 
 // ---- Byte streams --------------------------------------------------------------------------

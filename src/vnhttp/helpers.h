@@ -104,6 +104,16 @@ std::string cookieEngineLine(const URLParts& url, const Cookie& c);
 // Parses the name and value of a Set-Cookie header value ("n=v; Path=/"); nullopt when malformed.
 std::optional<Cookie> parseSetCookie(std::string_view headerValue);
 
+// Most cookies a client keeps from one run to the next: a factory that hands out new names on
+// every reply must not grow the cookie file, and the time to read it, without end.
+inline constexpr size_t kMaxStoredCookies = 200;
+
+// The cookies to keep of a list ordered oldest first: each name once, with its last value, at
+// the place of its last occurrence, and of those the `limit` most recent; the names in `pinned`
+// (the session cookie and its CSRF companion) are kept whatever their age. Linear in the list.
+std::vector<Cookie> latestCookies(const std::vector<Cookie>& oldestFirst, size_t limit,
+                                  const std::vector<std::string>& pinned = {});
+
 // ---- Byte streams --------------------------------------------------------------------------
 
 // A source of bytes read in order, as request bodies. read returns the number of bytes put into

@@ -39,6 +39,20 @@
 // factory.eventHook = (msg) => ...: return undefined to send msg, or a list of messages to send
 // in its place (empty: held back; errors, noise first, ...), or a promise of either (a delay).
 // factory.delivered lists what went out, with the number of clients each message reached.
+//
+// Hostile mode, switched on per request as scripts are (newest first, `times` replies, all by
+// default): f.hostile(method, pathOrRegex, mode), or POST /__fake/hostile {method, path | regex,
+// ...mode} (DELETE clears them). The mode says how the factory tries to break the client:
+//   hugeBody: N            a reply of N bytes (status `status`, 200 by default) streamed in chunks
+//                          with no length, `[{"name":"xxxx...`; it stops when the client hangs up
+//   errorText: T           an error reply {"error": T} (status `status`, 500 by default);
+//   errorBody: T             or T itself as the body (a text, or a Buffer)
+//   fields: {key: T}       the route's own reply, with T appended to every text under `key`
+//                          anywhere in its JSON
+//   cookieFlood: N         the route's own reply plus N cookies of names never sent before
+//   cookies: [text]        the route's own reply plus these Set-Cookie values
+//   headerBytes: N         the route's own reply plus one header of N bytes
+// factory.hostileSent counts the bytes of huge bodies written so far.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -271,6 +285,8 @@ export async function startFactory(opts = {}) {
 
   const log = [];
   let scripts = [];
+  let hostiles = [];
+  let floodSeq = 0;
   const extraRoutes = [];
   const sessions = new Map(); // sid -> {csrf}
   const state = initialState(opts);
@@ -298,6 +314,14 @@ export async function startFactory(opts = {}) {
     clearScripts() {
       scripts = [];
     },
+    // Hostile replies (see the header): the newest matching one with replies left wins.
+    hostile(method, pathOrRegex, mode = {}) {
+      hostiles.push({ method: method.toUpperCase(), match: pathOrRegex, left: mode.times ?? Infinity, mode });
+    },
+    clearHostile() {
+      hostiles = [];
+    },
+    hostileSent: 0,
     route(method, pattern, handler) {
       extraRoutes.push([method.toUpperCase(), pattern, handler]);
     },
@@ -381,7 +405,28 @@ export async function startFactory(opts = {}) {
   // Long uploads in benchmarks: no overall request limit.
   server.requestTimeout = 0;
 
+  const matching = (list, req, entry) =>
+    [...list].reverse().find(
+      (x) =>
+        x.left > 0 &&
+        (x.method === '*' || x.method === req.method) &&
+        (x.match instanceof RegExp ? x.match.test(entry.path) : x.match === entry.path),
+    );
+
   async function answer(req, res, entry, body) {
+    const hostile = matching(hostiles, req, entry);
+    if (hostile) {
+      hostile.left--;
+      const m = hostile.mode;
+      if (m.hugeBody !== undefined) return hugeBody(res, m.hugeBody, m.status ?? 200);
+      if (m.errorText !== undefined || m.errorBody !== undefined) {
+        const payload = m.errorBody ?? JSON.stringify({ error: m.errorText });
+        const type = m.errorBody === undefined ? 'application/json' : 'text/plain';
+        res.writeHead(m.status ?? 500, { 'Content-Type': type, 'Content-Length': String(Buffer.byteLength(payload)) });
+        return res.end(payload);
+      }
+      return serveApi(req, res, entry, body, m);
+    }
     // Newest first: a later script shadows an earlier one for the same request.
     const script = [...scripts].reverse().find(
       (x) =>
@@ -411,10 +456,58 @@ export async function startFactory(opts = {}) {
     return serveApi(req, res, entry, body);
   }
 
-  function serveApi(req, res, entry, body) {
+  // A hugeBody reply: `size` bytes in 1 MiB chunks, no length, as fast as the client reads.
+  function hugeBody(res, size, status) {
+    const head = Buffer.from('[{"name":"');
+    const chunk = Buffer.alloc(1 << 20, 'x');
+    res.writeHead(status, { 'Content-Type': 'application/json' });
+    let left = size;
+    let stopped = false;
+    res.on('close', () => (stopped = true));
+    const pump = () => {
+      while (left > 0 && !stopped) {
+        let piece = chunk.subarray(0, Math.min(left, chunk.length));
+        if (left === size) piece = Buffer.concat([head, piece.subarray(head.length)]);
+        left -= piece.length;
+        factory.hostileSent += piece.length;
+        if (!res.write(piece)) return res.once('drain', pump);
+      }
+      if (!stopped) res.end();
+    };
+    pump();
+  }
+
+  // What a hostile mode does to the route's own reply.
+  function hostileReply(mode, payload, headers) {
+    if (mode.fields && typeof payload === 'string' && /json/.test(String(headers['Content-Type'] ?? ''))) {
+      const taint = (v) => {
+        if (Array.isArray(v)) return v.map(taint);
+        if (v && typeof v === 'object') {
+          const out = {};
+          for (const [k, x] of Object.entries(v))
+            out[k] = typeof x === 'string' && k in mode.fields ? x + mode.fields[k] : taint(x);
+          return out;
+        }
+        return v;
+      };
+      payload = JSON.stringify(taint(JSON.parse(payload)));
+    }
+    const extra = [...(mode.cookies ?? [])];
+    for (let i = 0; i < (mode.cookieFlood ?? 0); i++) extra.push(`flood${++floodSeq}=v${floodSeq}; Path=/`);
+    if (extra.length) {
+      const own = headers['Set-Cookie'];
+      headers['Set-Cookie'] = [...(own === undefined ? [] : [].concat(own)), ...extra];
+    }
+    if (mode.headerBytes) headers['X-Padding'] = 'p'.repeat(mode.headerBytes);
+    return payload;
+  }
+
+  function serveApi(req, res, entry, body, hostileMode) {
     const send = (status, payload, headers = {}) => {
       if (res.destroyed) return;
-      res.writeHead(status, { ...cookieHeaders, ...headers });
+      const all = { ...cookieHeaders, ...headers };
+      if (hostileMode) payload = hostileReply(hostileMode, payload, all);
+      res.writeHead(status, all);
       res.end(payload);
     };
     let cookieHeaders = {};
@@ -505,6 +598,14 @@ export async function startFactory(opts = {}) {
         }
         case 'DELETE /__fake/script':
           factory.clearScripts();
+          return out(200, { ok: true });
+        case 'POST /__fake/hostile': {
+          const h = JSON.parse(body || '{}');
+          factory.hostile(h.method ?? '*', h.regex !== undefined ? new RegExp(h.regex) : h.path, h);
+          return out(200, { ok: true });
+        }
+        case 'DELETE /__fake/hostile':
+          factory.clearHostile();
           return out(200, { ok: true });
         case 'POST /__fake/session':
           return out(200, newSession());

@@ -22,27 +22,6 @@ const char* const kHeader = "Pseudo\t Firstname\t Lastname";
 const char* const kNoArgLog = "No user ID argument in the command line";
 const char* const kNoArgErr = "A user ID is required for the requested operation, please provide one";
 
-// Factory texts in our own lines: a control character in a pseudo or a name must not move the
-// cursor, clear the screen or break the table's columns.
-std::string shown(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char ch : s) {
-    if (ch == '\t') {
-      out += "\\t";
-    } else if (ch == '\n') {
-      out += "\\n";
-    } else if (ch == '\r') {
-      out += "\\r";
-    } else if (ch < 0x20 || ch == 0x7f) {
-      out += fmt::format("\\x{:02x}", ch);
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  return out;
-}
-
 Result<std::string> userArg(const Ctx& x) { return getNThArg(1, x.args, kNoArgLog, kNoArgErr); }
 
 bool nonblocking() { return state().settings.getBool("nonblocking"); }
@@ -82,7 +61,7 @@ Error switchUser(Ctx& x, bool disable) {
   if (!id) return id.error();
   VNUserFull user;
   if (Error e = getUserStructFromAnyID(*id, user)) return e;
-  const std::string pseudo = shown(user.Pseudo);
+  const std::string pseudo = displayText(user.Pseudo);
 
   x.out.CustomColorPrint(
       "RESET", fmt::format("Checking that the user \"{}\" is {}... \t", pseudo, disable ? "enabled" : "disabled"));
@@ -201,7 +180,7 @@ Error createUser(Ctx& x) {
   auto& log = x.st().cliLogger;
   log.infof("Asking for the creation of the user: \"{}\"", user.Pseudo);
   log.debugf("Asking for the creation of the user: {}", vnapiv1::toJsonText(user));
-  x.out.CustomColorPrint("RESET", fmt::format("Creation of \"{}\" user...\t", shown(user.Pseudo)));
+  x.out.CustomColorPrint("RESET", fmt::format("Creation of \"{}\" user...\t", displayText(user.Pseudo)));
 
   VNUserFull created;
   Error e = requestAndWait(
@@ -211,7 +190,8 @@ Error createUser(Ctx& x) {
       },
       [&] { return userEventWait(x.out, vnapiv1::EvtUserAdd, created, nullptr); });
   if (e) return e;
-  return x.out.CustomColorPrintLn("RESET", fmt::format("Slug of the created {}: {}", "user", shown(created.Pseudo)));
+  return x.out.CustomColorPrintLn("RESET",
+                                  fmt::format("Slug of the created {}: {}", "user", displayText(created.Pseudo)));
 }
 
 Error updateUser(Ctx& x) {
@@ -226,7 +206,7 @@ Error updateUser(Ctx& x) {
   auto& log = x.st().cliLogger;
   log.infof("Asking for the update of the user: \"{}\"", user.Pseudo);
   log.debugf("Asking for the update of the user: {}", vnapiv1::toJsonText(user));
-  x.out.CustomColorPrint("RESET", fmt::format("Update of \"{}\" user...\t", shown(user.Pseudo)));
+  x.out.CustomColorPrint("RESET", fmt::format("Update of \"{}\" user...\t", displayText(user.Pseudo)));
 
   VNUserFull updated;
   VNUser received;
@@ -249,15 +229,15 @@ Error enableUser(Ctx& x) { return switchUser(x, false); }
 Error _printOneUser(const VNUserFull& u, bool verbose, bool withHeader, printer::TabWriter& w) {
   if (verbose) {
     w.println("ID:\t", u.ID.toString());
-    w.println("Pseudo:\t", shown(u.Pseudo));
-    w.println("Email:\t", shown(u.Email));
-    w.println("Firstname:\t", shown(u.Firstname));
-    w.println("Lastname:\t", shown(u.Lastname));
-    w.println("Phone:\t", shown(u.Phone));
+    w.println("Pseudo:\t", displayText(u.Pseudo));
+    w.println("Email:\t", displayText(u.Email));
+    w.println("Firstname:\t", displayText(u.Firstname));
+    w.println("Lastname:\t", displayText(u.Lastname));
+    w.println("Phone:\t", displayText(u.Phone));
     return w.println("Disabled:\t", u.Disabled);
   }
   if (withHeader) w.println(kHeader);
-  return w.println(shown(u.Pseudo), "\t", shown(u.Firstname), "\t", shown(u.Lastname));
+  return w.println(displayText(u.Pseudo), "\t", displayText(u.Firstname), "\t", displayText(u.Lastname));
 }
 
 Error displayUsers(const vnapiv1::List<VNUserFull>& users, bool verbose, printer::TabWriter& w) {

@@ -35,13 +35,15 @@ VNCLIConnection* recordOf(std::vector<VNCLIConnection>& list, const std::string&
 Error markAdminInTokenFile(const std::string& alias) {
   auto path = factoryFilePath();
   if (!path) return path.error();
-  auto list = readConnectionFile(*path);
-  if (!list) return list.error();
-  VNCLIConnection* rec = recordOf(*list, alias);
-  if (!rec) return connectionNotFound(alias);
-  if (rec->IsAdmin) return {};
-  rec->IsAdmin = true;
-  return writeConnectionFile(*path, *list);
+  return withConnectionFileLock(*path, [&]() -> Error {
+    auto list = readConnectionFile(*path);
+    if (!list) return list.error();
+    VNCLIConnection* rec = recordOf(*list, alias);
+    if (!rec) return connectionNotFound(alias);
+    if (rec->IsAdmin) return {};
+    rec->IsAdmin = true;
+    return writeConnectionFile(*path, *list);
+  });
 }
 
 Error failedResult(printer::VNPrinter& out, Error e) {

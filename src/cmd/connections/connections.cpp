@@ -8,6 +8,8 @@
 #include "cmd/connections/secretstore.h"
 #include "cmd/root.h"
 #include "cmd/state.h"
+#include "core/gofmt.h"
+#include "core/safetext.h"
 #include "utils/files.h"
 
 namespace vn::cmd {
@@ -42,12 +44,39 @@ Error connectionNotFound(const std::string& alias) {
   return Error::make("no connection has been found with the identifier \"{}\", please provide an existing one", alias);
 }
 
+Error checkAlias(const std::string& alias) {
+  if (utils::isPlainFileName(alias)) return {};
+  return Error::make(
+      "the connection alias {} cannot be used: an alias must be a plain file name (not empty, not \".\" or "
+      "\"..\", without \"/\" and without control characters)",
+      goQuote(alias));
+}
+
+Error checkToken(std::string_view token) {
+  if (token.size() > kMaxTokenSize) return Error("the access token is longer than 16 KiB");
+  for (unsigned char c : token)
+    if (c < 0x20 || c == 0x7f) return Error("the access token holds control characters");
+  if (hasControls(token)) return Error("the access token holds control characters");
+  return {};
+}
+
+Error withConnectionFileLock(const std::string& path, const std::function<Error()>& fn) {
+  auto slash = path.rfind('/');
+  // A read-only home shows here as the directory that could not be made, not as a missing file.
+  if (slash != std::string::npos && slash > 0) {
+    if (Error e = utils::MkdirAll(path.substr(0, slash), 0755)) return e;
+  }
+  auto lock = utils::FileLock::acquire(path + ".lock");
+  if (!lock) return lock.error();
+  return fn();
+}
+
 Result<std::vector<VNCLIConnection>> readConnectionFile(const std::string& path) {
   std::vector<VNCLIConnection> list;
   struct stat st {};
   // A file that is not there (or cannot even be examined) simply means no saved connection.
   if (::stat(path.c_str(), &st) != 0) return list;
-  auto text = utils::readFileText(path);
+  auto text = utils::readStateFile(path);
   if (!text) return fail(text.error());
   auto j = parseJson(*text);
   if (!j) return fail(j.error().wrap(path + ": "));
@@ -121,24 +150,28 @@ Error getConnectionParams(const std::string& alias, const std::string& file, VNC
 }
 
 Error appendOrOverwriteInTokenFile(const std::string& file, const VNCLIConnection& record) {
+  if (Error e = checkAlias(record.Alias)) return e;
   auto path = connectionFilePath(file);
   if (!path) return path.error();
-  auto list = getAllConnectionsParams(file);
-  if (!list) return list.error();
-  bool replaced = false;
-  for (auto& c : *list) {
-    if (c.Alias == record.Alias) {
-      c = record;
-      replaced = true;
-      break;
+  return withConnectionFileLock(*path, [&]() -> Error {
+    auto list = getAllConnectionsParams(file);
+    if (!list) return list.error();
+    bool replaced = false;
+    for (auto& c : *list) {
+      if (c.Alias == record.Alias) {
+        c = record;
+        replaced = true;
+        break;
+      }
     }
-  }
-  if (!replaced) list->push_back(record);
-  if (Error e = encodeConnectionTokensIfNeeded(*list)) return e;
-  return writeConnectionFile(*path, *list);
+    if (!replaced) list->push_back(record);
+    if (Error e = encodeConnectionTokensIfNeeded(*list)) return e;
+    return writeConnectionFile(*path, *list);
+  });
 }
 
 Error addOrUpdateConnection(const std::string& file, const VNCLIConnection& record) {
+  if (Error e = checkAlias(record.Alias)) return e;
   auto dir = getConfigDir();
   if (!dir) return dir.error();
   if (Error e = VNDelCookieFile(*dir, record.Alias)) return e;
@@ -148,16 +181,18 @@ Error addOrUpdateConnection(const std::string& file, const VNCLIConnection& reco
 Error deleteInTokenFile(const std::string& alias, const std::string& file) {
   auto path = connectionFilePath(file);
   if (!path) return path.error();
-  // As stored: deleting must not need the secret store.
-  auto list = readConnectionFile(*path);
-  if (!list) return list.error();
-  for (size_t i = 0; i < list->size(); ++i) {
-    if ((*list)[i].Alias != alias) continue;
-    (*list)[i] = list->back();
-    list->pop_back();
-    return writeConnectionFile(*path, *list);
-  }
-  return connectionNotFound(alias);
+  return withConnectionFileLock(*path, [&]() -> Error {
+    // As stored: deleting must not need the secret store.
+    auto list = readConnectionFile(*path);
+    if (!list) return list.error();
+    for (size_t i = 0; i < list->size(); ++i) {
+      if ((*list)[i].Alias != alias) continue;
+      (*list)[i] = list->back();
+      list->pop_back();
+      return writeConnectionFile(*path, *list);
+    }
+    return connectionNotFound(alias);
+  });
 }
 
 void setTokenStorageForRun(const std::string& method) { state().tokenStorageOverride = method; }

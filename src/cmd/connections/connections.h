@@ -14,7 +14,9 @@
 // tokens into references. Store entries are never removed.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command.h"
@@ -60,8 +62,14 @@ struct ConnectionToolsSuite {
 
 // ---- Files and tokens ------------------------------------------------------------------
 
-// The records of a connection file at this path, as stored (no token decoding).
+// The records of a connection file at this path, as stored (no token decoding). A connection
+// file must be a regular file; it is opened without blocking.
 Result<std::vector<VNCLIConnection>> readConnectionFile(const std::string& path);
+// Runs fn while this run holds the exclusive lock of the connection file at path (the lock file
+// "<path>.lock" beside it, flock). Every read-modify-write of a connection file goes through
+// here, so that concurrent runs never lose each other's records. The configuration directory
+// is created first: when that fails, its error is the one returned.
+Error withConnectionFileLock(const std::string& path, const std::function<Error()>& fn);
 // Replaces the file atomically with the records, as given (no token encoding), mode 0600.
 Error writeConnectionFile(const std::string& path, const std::vector<VNCLIConnection>& list);
 
@@ -90,6 +98,15 @@ Error encodeConnectionTokensIfNeeded(std::vector<VNCLIConnection>& list);
 
 // "no connection has been found with the identifier \"<alias>\", please provide an existing one"
 Error connectionNotFound(const std::string& alias);
+
+// An alias names its record and its cookie file "<alias>_cookie_file.gb", so it must be a plain
+// file name (utils::isPlainFileName); it is checked wherever a record is added or updated.
+Error checkAlias(const std::string& alias);
+
+// Longest access token taken at a prompt or from a flag.
+inline constexpr size_t kMaxTokenSize = 16 * 1024;
+// A token typed or given: at most kMaxTokenSize bytes, no control character.
+Error checkToken(std::string_view token);
 
 // Removes "<configDir>cookies/<alias>_cookie_file.gb"; a missing file is no error.
 using vnconnect::VNDelCookieFile;

@@ -119,6 +119,7 @@ Error addConnection(Ctx& x) {
   pr->CustomColorPrintLn("RESET", "-- Save new connection --");
   auto alias = aliasArg(x.args);
   if (!alias) return alias.error();
+  if (Error e = checkAlias(*alias)) return e;
 
   VNCLIConnection rec;
   rec.Alias = *alias;
@@ -130,6 +131,7 @@ Error addConnection(Ctx& x) {
       if (!v) return v.error();
       *field = std::move(*v);
     }
+    if (Error e = checkToken(rec.AccessToken)) return e;
   } else {
     for (auto [name, field] : {std::pair{"ip", &rec.ServerURL}, std::pair{"root-dir", &rec.LocalBuilderRootDir}}) {
       auto v = x.text(name);
@@ -148,6 +150,7 @@ Error updateConnection(Ctx& x) {
   pr->CustomColorPrintLn("RESET", "-- Update connection --");
   auto alias = aliasArg(x.args);
   if (!alias) return alias.error();
+  if (Error e = checkAlias(*alias)) return e;
 
   struct Change {
     const char* flag;
@@ -167,6 +170,9 @@ Error updateConnection(Ctx& x) {
     auto v = x.text(ch.flag);
     if (!v) return v.error();
     ch.value = std::move(*v);
+    if (ch.field == &VNCLIConnection::AccessToken && ch.value != kKeepCurrentValue) {
+      if (Error e = checkToken(ch.value)) return e;
+    }
   }
 
   auto list = getAllConnectionsParams(suite->File);
@@ -226,22 +232,23 @@ Error changeTokenStorage(Ctx& x) {
     return {};
   }
 
-  auto list = getAllConnectionsParams(kFactoryConnFile);
-  if (!list) return list.error();
-  std::string method;
-  if (*plain) {
-    method = "plain";
-    // References left undecoded (a token that itself began with "token_") are resolved now.
-    if (Error e = decodeConnectionTokensIfNeeded(*list)) return e;
-    setTokenStorageForRun(method);
-  } else {
-    method = "secret-service";
-    setTokenStorageForRun(method);
-    if (Error e = encodeConnectionTokensIfNeeded(*list)) return e;
-  }
   auto dir = getConfigDir();
   if (!dir) return dir.error();
-  if (Error e = writeConnectionFile(*dir + kFactoryConnFile, *list)) return e;
+  const std::string method = *plain ? "plain" : "secret-service";
+  Error moved = withConnectionFileLock(*dir + kFactoryConnFile, [&]() -> Error {
+    auto list = getAllConnectionsParams(kFactoryConnFile);
+    if (!list) return list.error();
+    if (*plain) {
+      // References left undecoded (a token that itself began with "token_") are resolved now.
+      if (Error e = decodeConnectionTokensIfNeeded(*list)) return e;
+      setTokenStorageForRun(method);
+    } else {
+      setTokenStorageForRun(method);
+      if (Error e = encodeConnectionTokensIfNeeded(*list)) return e;
+    }
+    return writeConnectionFile(*dir + kFactoryConnFile, *list);
+  });
+  if (moved) return moved;
   if (Error e = initOrUpdateDefCfgFile("token-storage-method", method)) return e;
   pr->CustomColorPrintLn("GREEN", "DONE");
   return {};

@@ -48,6 +48,11 @@ Result<std::string> readTokenAnswer(int fd) {
     if (n == 1) {
       if (c == '\n') break;
       line += c;
+      // Refused before the rest is read: a pasted file must not fill the memory.
+      if (line.size() > kMaxTokenSize) {
+        readErr = checkToken(line);
+        break;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -63,7 +68,9 @@ Result<std::string> readTokenAnswer(int fd) {
   size_t e = b;
   while (e < line.size() && !isBlank(line[e])) ++e;
   if (b == e) return fail(ended ? kInputEndedText : "unexpected newline");
-  return line.substr(b, e - b);
+  std::string token = line.substr(b, e - b);
+  if (Error bad = checkToken(token)) return fail(bad);
+  return token;
 }
 
 }  // namespace vn::cmd

@@ -65,7 +65,7 @@ Result<std::pair<std::string, std::string>> getAppAndPrjSlugFromLocalBldConfig()
   if (!dir) return fail(dir.error());
   const std::string file = *dir + "/" + kWorkspaceDir + "/" + kLocalBuildConfigFile;
   state().cliLogger.debugf("Retrieving application slug from '{}'", file);
-  auto text = utils::readFileText(file);
+  auto text = utils::readStateFile(file);
   if (!text) return fail(text.error());
   VNLocalBuildConfig cfg;
   if (Error e = vnapiv1::fromJsonText(*text, cfg)) return fail(e);

@@ -38,7 +38,7 @@ Error checkSumKey(const std::string& key, const std::string& file) {
 }
 
 Result<Sums> readSums(const std::string& file) {
-  auto text = utils::readFileText(file);
+  auto text = utils::readStateFile(file);
   if (!text) return fail(text.error());
   Sums sums;
   if (Error e = vnapiv1::fromJsonText(*text, sums)) return fail(e);

@@ -56,7 +56,7 @@ bool isPackageDirOf(std::string_view path, std::string_view root) {
 }
 
 Result<VNLocalBuildConfig> decodeConfig(const std::string& path) {
-  auto text = utils::readFileText(path);
+  auto text = utils::readStateFile(path);
   if (!text) return fail(text.error());
   VNLocalBuildConfig cfg;
   if (Error e = vnapiv1::fromJsonText(*text, cfg)) return fail(e);

@@ -58,7 +58,7 @@ Result<std::string> manuallyGetFlagInConfigFile(const std::string& key) {
   if (!saved.empty()) return saved;
   const std::string& path = st.settings.configFileUsed();
   if (path.empty()) return fail("the configuration file used by vn-cli has not been found");
-  auto text = utils::readFileText(path);
+  auto text = utils::readStateFile(path);
   if (!text) return fail(text.error());
   auto j = parseJson(*text);
   if (!j) return failf("the configuration file {} is not valid JSON", path);

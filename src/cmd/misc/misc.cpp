@@ -53,7 +53,7 @@ std::vector<std::string> splitLines(const std::string& s) {
 
 // The settings file in use as a JSON object. Its failures are logged with the file's path.
 Result<ojson> readSettingsFile(const std::string& path) {
-  auto text = utils::readFileText(path);
+  auto text = utils::readStateFile(path);
   if (!text) {
     state().cliLogger.error(std::string(kCfgReadLog) + " " + path);
     return fail(text.error());
@@ -342,7 +342,7 @@ Error vnCliConfiguration(Ctx& x) {
   p.CustomColorPrintLn("RESET", "Using config file:", path.empty() ? "[No config file found]" : path);
 
   if (*verbose && !path.empty()) {
-    auto text = utils::readFileText(path);
+    auto text = utils::readStateFile(path);
     if (!text) {
       st.cliLogger.error(std::string(kCfgReadLog) + " " + path);
       return text.error();

@@ -126,6 +126,7 @@ Error vnOnBoardBck() {
   if (!alias) return alias.error();
   if (alias->word == kReservedAlias) return Error("this alias can't be used for a backend connection");
   rec.Alias = alias->word.empty() ? "default" : alias->word;
+  if (Error e = checkAlias(rec.Alias)) return e;
 
   const std::string def = defaultFactoryEndpoint();
   printQuestion(

@@ -100,9 +100,12 @@ class FakeServer {
 
   // A scripted reply; scripts are matched newest first, so push a sequence in reverse order.
   void script(const nlohmann::json& s) const { control("POST", "/__fake/script", s.dump()); }
+  // A hostile mode for the requests it matches (the factory fake's /__fake/hostile).
+  void hostile(const nlohmann::json& h) const { control("POST", "/__fake/hostile", h.dump()); }
   void reset() const {
     control("DELETE", "/__fake/log");
     control("DELETE", "/__fake/script");
+    control("DELETE", "/__fake/hostile");  // a fake without hostile modes answers 404: fine
   }
   nlohmann::json log() const { return nlohmann::json::parse(control("GET", "/__fake/log")); }
   // The log once it holds at least n entries (entries land when a request body has been read).

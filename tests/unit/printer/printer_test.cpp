@@ -106,6 +106,27 @@ TEST(Printer, RawModePrintsOnlyCompactJson) {
   EXPECT_EQ(called, 0);
 }
 
+// A factory text reaches the terminal escaped on every road: a step line (coloured or not),
+// a display, the in-place updater; raw output stays the same JSON value.
+TEST(Printer, FactoryControlCharactersAreShownNotObeyed) {
+  const std::string evil = "x\x1b]0;title\x07\x1b[2J\r\xc2\x9b\x7f";
+  const std::string shown = "x\\x1b]0;title\\x07\\x1b[2J\\x0d\\x9b\\x7f";
+  Fixture term(false, true);
+  term.p->CustomColorPrintLn("GREEN", evil);
+  ASSERT_FALSE(term.p->CustomPrintObject(Rec{evil, 1}, false, [](const Rec& r, bool, TabWriter& w) {
+    return w.println("Name:\t", cellText(r.name + "\tcell\nline"));
+  }));
+  term.p->InteractivelyUpdateLines({evil}, {"RED"});
+  EXPECT_EQ(term.out(), "\x1b[0032m" + shown + "\n\x1b[0000mName:\t " + shown + "\\tcell\\nline\n");
+  EXPECT_EQ(term.direct.str(), "\x1b[0031m" + shown + "\x1b[0000m\n");
+
+  Fixture raw(true);
+  ASSERT_FALSE(raw.p->CustomPrintObject(Rec{evil, 1}, false, [](const Rec&, bool, TabWriter&) { return Error{}; }));
+  const std::string json = raw.out();
+  EXPECT_EQ(json, "{\"name\":\"x\\u001b]0;title\\u0007\\u001b[2J\\r\\u009b\\u007f\",\"size\":1}\n");
+  EXPECT_EQ(ojson::parse(json)["name"], evil) << "the same value as the factory sent";
+}
+
 TEST(Printer, NormalModeCallsTheDisplayCallback) {
   Fixture f;
   bool sawVerbose = false;

@@ -18,16 +18,18 @@ struct TableCase {
   const char* name;
   std::vector<std::string> writes;  // flush() after the last one
   std::string expected;
+  bool own = false;  // the program's own sequences, written with writeControl
 };
 
-std::string runWrites(const std::vector<std::string>& writes, bool byteByByte) {
+std::string runWrites(const std::vector<std::string>& writes, bool byteByByte, bool own = false) {
   std::ostringstream out;
   TabWriter w(&out);
+  auto put = [&](std::string_view s) { return own ? w.writeControl(s) : w.write(s); };
   for (const auto& s : writes) {
     if (byteByByte) {
-      for (char c : s) EXPECT_FALSE(w.write(std::string_view(&c, 1)));
+      for (char c : s) EXPECT_FALSE(put(std::string_view(&c, 1)));
     } else {
-      EXPECT_FALSE(w.write(s));
+      EXPECT_FALSE(put(s));
     }
   }
   EXPECT_FALSE(w.flush());
@@ -57,7 +59,12 @@ TEST(TabWriter, TableOfCases) {
       // ESC [ 0 0 3 2 m is 7 characters: the coloured cell is 7 + 2 + 7 = 16 wide.
       {"colour escapes count as text",
        {"\x1b[0032mOK\x1b[0000m\tx\n", "abc\ty\n"},
-       "\x1b[0032mOK\x1b[0000mx\nabc\t\ty\n"},
+       "\x1b[0032mOK\x1b[0000mx\nabc\t\ty\n",
+       true},
+      // Written text may come from the factory: its controls are shown, and measured as shown.
+      {"controls of written text are shown escaped",
+       {"\x1b[2Jname\tx\n", "a\vb\fc\rd\n"},
+       "\\x1b[2Jname\tx\na\\x0bb\\x0cc\\x0dd\n"},
       {"nested columns", {"a\tb\tc\n", "aa\tbbbbbbbbb\tc\n", "x\ty\n"}, "a\tb\t\tc\naa\tbbbbbbbbb\tc\nx\ty\n"},
       {"empty column vanishes", {"\tx\n", "\ty\n"}, "x\ny\n"},
       {"empty cell in a used column", {"\tx\n", "abc\ty\n"}, "\tx\nabc\ty\n"},
@@ -74,12 +81,12 @@ TEST(TabWriter, TableOfCases) {
         "c\td\n"},
        "\xff\t\xff"
        "a\tb\nc\td\n"},
-      {"vertical tab ends a cell as a tab does", {"a\vb\tc\n", "dd\tee\tf\n"}, "a\tb\tc\ndd\tee\tf\n"},
-      {"form feed flushes", {"a\tb\f", "cccccccccc\td\n"}, "a\tb\ncccccccccc\td\n"},
+      {"vertical tab ends a cell as a tab does", {"a\vb\tc\n", "dd\tee\tf\n"}, "a\tb\tc\ndd\tee\tf\n", true},
+      {"form feed flushes", {"a\tb\f", "cccccccccc\td\n"}, "a\tb\ncccccccccc\td\n", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(runWrites(c.writes, false), c.expected) << c.name;
-    EXPECT_EQ(runWrites(c.writes, true), c.expected) << c.name << " (byte by byte)";
+    EXPECT_EQ(runWrites(c.writes, false, c.own), c.expected) << c.name;
+    EXPECT_EQ(runWrites(c.writes, true, c.own), c.expected) << c.name << " (byte by byte)";
   }
 }
 

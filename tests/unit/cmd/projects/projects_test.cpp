@@ -78,7 +78,7 @@ TEST(ProjectDisplay, FactoryTextsCannotBreakTheColumnsNorDriveTheTerminal) {
   w.flush();
   EXPECT_EQ(out.str(),
             "ID\t\t\t\t\t Slug\t Name\t\t\t\t\t Version\t Type\n"
-            "3a3a3a3a-3a3a-4a3a-8a3a-3a3a3a3a3a3a \t evil \t tab\\there\\x1b[2Jgone\\nnext \\u009b1m \t [Not set] \t "
+            "3a3a3a3a-3a3a-4a3a-8a3a-3a3a3a3a3a3a \t evil \t tab\\there\\x1b[2Jgone\\nnext \\x9b1m \t [Not set] \t "
             "standard\n");
 }
 
