@@ -60,10 +60,14 @@ check-includes:
 
 bench: deps build
 	@scripts/bench-startup.sh $(BUILD_DIR)/vn-cli
+	@scripts/bench-version.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-files.sh $(BUILD_DIR)/tests/bench/bench_files
+	@scripts/bench-records.sh $(BUILD_DIR)
 	@scripts/bench-http.sh $(BUILD_DIR)
 	@scripts/bench-projects.sh $(BUILD_DIR)/vn-cli
+	@scripts/bench-projects-export.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-members.sh $(BUILD_DIR)/vn-cli
+	@scripts/bench-apps.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-local-status.sh $(BUILD_DIR)/tests/bench/bench_local_status
 	@scripts/bench-relay.sh $(BUILD_DIR)/vn-cli
 

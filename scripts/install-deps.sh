@@ -19,7 +19,7 @@ done
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang clang-format libclang-rt-14-dev
-  libcurl4-openssl-dev libboost-dev nlohmann-json3-dev libfmt-dev
+  libcurl4-openssl-dev libboost-dev nlohmann-json3-dev libsimdjson-dev libfmt-dev
   libre2-dev libarchive-dev libssl-dev libutf8proc-dev libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev
   nodejs npm

@@ -14,6 +14,7 @@
 #include "cmd/state.h"
 #include "printer/printer.h"
 #include "utils/text.h"
+#include "vnhttp/client.h"
 #include "vnutils/filepath.h"
 #include "vnxxxapi/bckapi/bck_applications.h"
 
@@ -94,6 +95,9 @@ Error openConnections(cli::Command& c, bool needFactory, bool needLocal) {
   if (!needFactory && !needLocal) return {};
   State& st = state();
   auto& logger = st.cliLogger;
+  // libcurl is loaded and initialised here, on the main thread, before any connection (and so
+  // any websocket thread) exists (vnhttp/curl_lib.h); commands that connect nowhere never load it.
+  if (Error e = vnhttp::globalInit()) return e;
 
   vnconnect::VNCLIConnection factoryRec;
   if (Error e = getConnectionParams(st.settings.getString("serveralias"), kFactoryConnFile, factoryRec)) return e;

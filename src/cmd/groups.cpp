@@ -1,6 +1,7 @@
 #include "cmd/accounts/teams.h"
 #include "cmd/accounts/users.h"
 #include "cmd/admin/admin.h"
+#include "cmd/applications/applications.h"
 #include "cmd/connections/connections.h"
 #include "cmd/internal.h"
 #include "cmd/local/local_cmd.h"
@@ -13,6 +14,7 @@ namespace vn::cmd {
 
 void attachGroups(cli::Command& root) {
   // Fixed order; each group's builder reads state().isAdminOnAnyFactory while it builds.
+  initAppCmd(root);
   initCompCmd(root);
   initMiscCmd(root);
   initPrjCmd(root);

@@ -203,16 +203,21 @@ Error mainPersistentPreRunE(cli::Command& c, const std::vector<std::string>& arg
 
   st.headerPrinted = false;
 
-  signals::MonitorSignals(logger);
-  for (int sig : {SIGTERM, SIGINT, SIGWINCH}) {
-    if (Error e = signals::OnSignal(sig, onInterrupt))
-      return Error::make("error while initializing the signals callbacks: {}", e.message());
+  bool needFactory = isBCKConnectNecessary(c, args);
+  bool needLocal = c.annotations.count(kAnnotLadConnect) && c.annotations.at(kAnnotLadConnect) == "TRUE";
+
+  // A completion that asks nothing of a back end is over in a few milliseconds and leaves
+  // nothing to clean up: it starts no signal-monitor thread, and a signal simply ends it.
+  bool quickCompletion = startsWith(c.use, "__complete") && !needFactory && !needLocal;
+  if (!quickCompletion) {
+    signals::MonitorSignals(logger);
+    for (int sig : {SIGTERM, SIGINT, SIGWINCH}) {
+      if (Error e = signals::OnSignal(sig, onInterrupt))
+        return Error::make("error while initializing the signals callbacks: {}", e.message());
+    }
   }
 
   if (Error e = initPrinter(c)) return e;
-
-  bool needFactory = isBCKConnectNecessary(c, args);
-  bool needLocal = c.annotations.count(kAnnotLadConnect) && c.annotations.at(kAnnotLadConnect) == "TRUE";
 
   if (isThereHelpInFlagValue(c)) {
     c.runE = helpHandler;

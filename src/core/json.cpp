@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -189,91 +190,93 @@ size_t utf8SeqLen(const unsigned char* s, size_t n, size_t i) {
   return 0;
 }
 
-bool validUtf8(std::string_view s) {
-  auto p = reinterpret_cast<const unsigned char*>(s.data());
-  for (size_t i = 0; i < s.size();) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t n = utf8SeqLen(p, s.size(), i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 constexpr char kHex[] = "0123456789abcdef";
 
+// What writeString does with each byte: 0 copy it, 1 escape it, 2 check the UTF-8 sequence it
+// starts (and escape U+2028 and U+2029).
+constexpr auto kStringByte = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  for (char c : {'"', '\\', '<', '>', '&'}) t[static_cast<unsigned char>(c)] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
+  return t;
+}();
+
 void writeString(std::string& out, std::string_view s) {
-  if (!validUtf8(s)) {
-    // Rare: keep exactly the replacement that the text writer has always applied.
-    out += escapeHtmlInJson(
-        nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
-    return;
-  }
+  const size_t mark = out.size();
+  const auto p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
   out += '"';
   size_t start = 0;
   auto flush = [&](size_t i) {
     if (i > start) out.append(s.data() + start, i - start);
   };
-  for (size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    const char* esc = nullptr;
-    char u[7];
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    switch (kStringByte[c]) {
+      case 0:
+        ++i;
+        continue;
+      case 2: {
+        size_t len = utf8SeqLen(p, n, i);
+        if (len == 0) {
+          // Rare: keep exactly the replacement that the text writer has always applied.
+          out.resize(mark);
+          out += escapeHtmlInJson(
+              nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+          return;
+        }
+        if (c == 0xe2 && p[i + 1] == 0x80 && (p[i + 2] == 0xa8 || p[i + 2] == 0xa9)) {
+          flush(i);
+          out.append(p[i + 2] == 0xa8 ? "\\u2028" : "\\u2029", 6);
+          start = i + 3;
+        }
+        i += len;
+        continue;
+      }
+      default:
+        break;
+    }
+    flush(i);
     switch (c) {
       case '"':
-        esc = "\\\"";
+        out.append("\\\"", 2);
         break;
       case '\\':
-        esc = "\\\\";
+        out.append("\\\\", 2);
         break;
       case '\b':
-        esc = "\\b";
+        out.append("\\b", 2);
         break;
       case '\f':
-        esc = "\\f";
+        out.append("\\f", 2);
         break;
       case '\n':
-        esc = "\\n";
+        out.append("\\n", 2);
         break;
       case '\r':
-        esc = "\\r";
+        out.append("\\r", 2);
         break;
       case '\t':
-        esc = "\\t";
+        out.append("\\t", 2);
         break;
       case '<':
-        esc = "\\u003c";
+        out.append("\\u003c", 6);
         break;
       case '>':
-        esc = "\\u003e";
+        out.append("\\u003e", 6);
         break;
       case '&':
-        esc = "\\u0026";
+        out.append("\\u0026", 6);
         break;
-      case 0xe2:
-        if (i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(s[i + 2]) == 0xa8 || static_cast<unsigned char>(s[i + 2]) == 0xa9)) {
-          flush(i);
-          out += static_cast<unsigned char>(s[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
-          i += 2;
-          start = i + 1;
-        }
-        continue;
-      default:
-        if (c < 0x20) {
-          u[0] = '\\', u[1] = 'u', u[2] = '0', u[3] = '0', u[4] = kHex[c >> 4], u[5] = kHex[c & 15], u[6] = 0;
-          esc = u;
-        }
+      default: {
+        const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(u, 6);
+      }
     }
-    if (esc) {
-      flush(i);
-      out += esc;
-      start = i + 1;
-    }
+    start = ++i;
   }
-  flush(s.size());
+  flush(n);
   out += '"';
 }
 
@@ -368,6 +371,8 @@ void writeValue(std::string& out, const J& v, bool pretty, int level) {
 
 void appendCompactJson(std::string& out, const ojson& v) { writeValue(out, v, false, 0); }
 void appendCompactJson(std::string& out, const nlohmann::json& v) { writeValue(out, v, false, 0); }
+void appendFileJson(std::string& out, const ojson& v, int level) { writeValue(out, v, true, level); }
+void appendJsonString(std::string& out, std::string_view s) { writeString(out, s); }
 
 std::string toCompactJson(const ojson& v) {
   std::string s;

@@ -23,6 +23,11 @@ std::string toFileJson(const nlohmann::json& v);
 // Appends the compact text of v to out (same text as toCompactJson, without the extra copy).
 void appendCompactJson(std::string& out, const ojson& v);
 void appendCompactJson(std::string& out, const nlohmann::json& v);
+// Appends the file form of v as it reads nested `level` levels deep in a larger file text (its
+// inner lines indented by level + 1 tabs); level 0 gives the text of toFileJson.
+void appendFileJson(std::string& out, const ojson& v, int level);
+// Appends s as a JSON string, escaped as every text above escapes it (both forms alike).
+void appendJsonString(std::string& out, std::string_view s);
 
 // Applies the HTML-safe escapes to a text produced by nlohmann's dump.
 std::string escapeHtmlInJson(std::string s);

@@ -1,16 +1,19 @@
 #include "core/uuid.h"
 
+#include <array>
 #include <cstring>
 
 namespace vn {
 
 namespace {
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Value of each hexadecimal digit, -1 for other bytes (a table: UUIDs are read by the hundred).
+constexpr auto kHexValue = [] {
+  std::array<signed char, 256> t{};
+  t.fill(-1);
+  for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<signed char>(c);
+  for (int c = 0; c < 6; ++c) t['a' + c] = t['A' + c] = static_cast<signed char>(10 + c);
+  return t;
+}();
 // Offsets of the 16 byte pairs in the 36-character form.
 constexpr int kPairAt[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
 }  // namespace
@@ -19,12 +22,14 @@ Result<UUID> UUID::parse(std::string_view s) {
   if (s.size() != 36) return failf("invalid UUID length: {}", s.size());
   if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') return fail("invalid UUID format");
   std::array<std::uint8_t, 16> b{};
+  int bad = 0;
   for (int i = 0; i < 16; ++i) {
-    int hi = hexDigit(s[kPairAt[i]]);
-    int lo = hexDigit(s[kPairAt[i] + 1]);
-    if (hi < 0 || lo < 0) return fail("invalid UUID format");
-    b[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    int hi = kHexValue[static_cast<unsigned char>(s[kPairAt[i]])];
+    int lo = kHexValue[static_cast<unsigned char>(s[kPairAt[i] + 1])];
+    bad |= hi | lo;
+    b[i] = static_cast<std::uint8_t>((hi & 15) << 4 | (lo & 15));
   }
+  if (bad < 0) return fail("invalid UUID format");
   return UUID(b);
 }
 

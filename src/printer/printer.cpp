@@ -43,8 +43,7 @@ Error readPagingInt(const ojson& v, std::string_view key, int64_t& out) {
   if (v.is_null()) return {};
   if (v.is_number_integer()) {
     if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-      return Error::make("json: cannot unmarshal number {} into Go struct field VNPrinterPaging.{} of type int",
-                         v.dump(), key);
+      return Error::make("json: cannot decode number {} into VNPrinterPaging.{} (integer)", v.dump(), key);
     out = v.get<int64_t>();
     return {};
   }
@@ -54,10 +53,9 @@ Error readPagingInt(const ojson& v, std::string_view key, int64_t& out) {
       out = static_cast<int64_t>(d);
       return {};
     }
-    return Error::make("json: cannot unmarshal number {} into Go struct field VNPrinterPaging.{} of type int", v.dump(),
-                       key);
+    return Error::make("json: cannot decode number {} into VNPrinterPaging.{} (integer)", v.dump(), key);
   }
-  return Error::make("json: cannot unmarshal {} into Go struct field VNPrinterPaging.{} of type int", jsonKind(v), key);
+  return Error::make("json: cannot decode {} into VNPrinterPaging.{} (integer)", jsonKind(v), key);
 }
 
 }  // namespace
@@ -65,8 +63,7 @@ Error readPagingInt(const ojson& v, std::string_view key, int64_t& out) {
 Result<VNPrinterPaging> pagingFromJson(const ojson& j) {
   VNPrinterPaging p;
   if (j.is_null()) return p;
-  if (!j.is_object())
-    return failf("json: cannot unmarshal {} into Go value of type printer.VNPrinterPaging", jsonKind(j));
+  if (!j.is_object()) return failf("json: cannot decode {} into VNPrinterPaging", jsonKind(j));
   for (const auto& [k, v] : j.items()) {
     static constexpr std::string_view keys[] = {"page", "per_page", "total_entries"};
     int64_t* fields[] = {&p.Page, &p.PerPage, &p.TotalEntries};

@@ -228,9 +228,35 @@ Error MkdirAll(const std::string& path, mode_t mode) {
   return {};
 }
 
-Error WriteJsonFile(const std::string& path, const ojson& v) { return writeFileAtomic(path, toFileJson(v), 0600); }
+namespace {
+// True when path is a regular file whose content is data (links followed).
+bool holdsExactly(const std::string& path, std::string_view data) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != data.size())
+    return false;
+  char buf[65536];
+  size_t off = 0;
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return off == data.size();
+    if (off + static_cast<size_t>(n) > data.size() || data.compare(off, static_cast<size_t>(n), buf, n) != 0)
+      return false;
+    off += static_cast<size_t>(n);
+  }
+}
+}  // namespace
+
+Error writeFileIfChanged(const std::string& path, std::string_view data, mode_t modeIfNew) {
+  if (holdsExactly(path, data)) return {};
+  return writeFileAtomic(path, data, modeIfNew);
+}
+
+Error WriteJsonFile(const std::string& path, const ojson& v) { return writeFileIfChanged(path, toFileJson(v), 0600); }
 Error WriteJsonFile(const std::string& path, const nlohmann::json& v) {
-  return writeFileAtomic(path, toFileJson(v), 0600);
+  return writeFileIfChanged(path, toFileJson(v), 0600);
 }
 
 Result<std::string> readFileText(const std::string& path) {

@@ -84,8 +84,14 @@ Error writeFileAtomic(const std::string& path, std::string_view data, WriteMode 
 // "mkdir <that path>: not a directory".
 Error MkdirAll(const std::string& path, mode_t mode);
 
-// Writes v in the file form (tab indentation, no final newline) through writeFileAtomic: a new
-// file gets 0600, an existing one keeps its mode. ojson keeps record fields in their declared
+// writeFileAtomic, unless path is already a regular file holding exactly data: then nothing is
+// written (no temporary file, no fsync, time stamps untouched). For the files rewritten by
+// every run (the cookie files) and by settings commands that may set what is already there.
+Error writeFileIfChanged(const std::string& path, std::string_view data, mode_t modeIfNew = 0600);
+
+// Writes v in the file form (tab indentation, no final newline) through writeFileIfChanged: a
+// new file gets 0600, an existing one keeps its mode, and one that holds that text already is
+// left alone. ojson keeps record fields in their declared
 // order; std::map keys come out sorted.
 Error WriteJsonFile(const std::string& path, const ojson& v);
 Error WriteJsonFile(const std::string& path, const nlohmann::json& v);

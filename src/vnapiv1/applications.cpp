@@ -13,6 +13,9 @@ struct detail::Codec<AutoSRPMFieldType> {
   static void decode(const J& j, AutoSRPMFieldType& v, DecodeCtx& c) {
     Codec<std::int64_t>::decode(j, v.Value, c);
   }
+  static bool writesNull(AutoSRPMFieldType) { return false; }
+  static void write(AutoSRPMFieldType v, TextWriter& w) { appendInteger(w.out, v.Value); }
+  static void read(TextReader& in, AutoSRPMFieldType& v, DecodeCtx& c) { Codec<std::int64_t>::read(in, v.Value, c); }
 };
 
 VN_FIELDS(VNTestConf) {

@@ -7,6 +7,9 @@ namespace vn::vnapiv1 {
 JsonValue::JsonValue(const ojson& v) {
   if (!v.is_null()) v_ = std::make_shared<const ojson>(v);
 }
+JsonValue::JsonValue(ojson&& v) {
+  if (!v.is_null()) v_ = std::make_shared<const ojson>(std::move(v));
+}
 JsonValue::JsonValue(const nlohmann::json& v) {
   if (!v.is_null()) v_ = std::make_shared<const ojson>(v);
 }

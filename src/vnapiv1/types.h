@@ -11,7 +11,8 @@
 //   toJson(rec)            the record as a JSON object, keys in field order (write it out with
 //                          vn::toCompactJson or vn::toFileJson, which also write 32-bit floats in
 //                          their shortest form)
-//   toJsonText(rec)        the compact text of toJson(rec)
+//   toJsonText(rec)        the compact text of toJson(rec), written straight from the record
+//   toFileJsonText(rec)    the file text of toJson(rec) (vn::toFileJson), written the same way
 //   fromJson(json, rec)    merges json into rec: keys not present leave their field as it was,
 //                          unknown keys are ignored, a list replaces the held list, an object adds
 //                          to the held one, null empties lists, objects and nullable fields and
@@ -20,8 +21,11 @@
 //                          and entries; the first such mismatch is returned. A malformed UUID or
 //                          time text stops decoding there (the fields before it stay decoded) and
 //                          is returned.
-//   fromJsonText(text, rec) parses text with vn::parseJson (invalid UTF-8 replaced, depth
-//                          limited) and merges it into rec.
+//   fromJsonText(text, rec) merges the JSON text into rec by the same rules, reading the text
+//                          as vn::parseJson reads it (invalid UTF-8 replaced, depth limited, a
+//                          repeated key counting once, with its last value); the text is read
+//                          straight into the record, without a tree, whenever that gives the
+//                          same record and error.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +95,7 @@ class JsonValue {
  public:
   JsonValue() = default;
   explicit JsonValue(const ojson& v);
+  explicit JsonValue(ojson&& v);
   explicit JsonValue(const nlohmann::json& v);
   bool isNull() const;
   // The held value; a JSON null when not set. Include <nlohmann/json.hpp> to read it.
@@ -106,12 +111,17 @@ class JsonValue {
 
 namespace detail {
 struct DecodeCtx;
-}
+class TextReader;
+struct MemberWriter;
+struct FieldCollector;
+}  // namespace detail
 
 template <class T>
 ojson toJson(const T& v);
 template <class T>
 std::string toJsonText(const T& v);
+template <class T>
+std::string toFileJsonText(const T& v);
 template <class T>
 Error fromJson(const nlohmann::json& j, T& v);
 template <class T>
@@ -123,7 +133,10 @@ Error fromJsonText(std::string_view text, T& v);
 
 // Declares the codec entry points of a record (defined by VN_FIELDS in its family's .cpp).
 // Used in the record headers, in namespace vn::vnapiv1 (or the namespace of the record).
-#define VN_RECORD(T)                                                                       \
-  void encodeRecord(const T& v, ::vn::ojson& out);                                         \
-  void decodeRecord(const ::nlohmann::json& j, T& v, ::vn::vnapiv1::detail::DecodeCtx& c); \
-  void decodeRecord(const ::vn::ojson& j, T& v, ::vn::vnapiv1::detail::DecodeCtx& c)
+#define VN_RECORD(T)                                                                                 \
+  void encodeRecord(const T& v, ::vn::ojson& out);                                                   \
+  void decodeRecord(const ::nlohmann::json& j, T& v, ::vn::vnapiv1::detail::DecodeCtx& c);           \
+  void decodeRecord(const ::vn::ojson& j, T& v, ::vn::vnapiv1::detail::DecodeCtx& c);                \
+  void writeRecordMembers(const T& v, ::vn::vnapiv1::detail::MemberWriter& m);                       \
+  void readRecord(::vn::vnapiv1::detail::TextReader& in, T& v, ::vn::vnapiv1::detail::DecodeCtx& c); \
+  void collectRecordFields(const T& v, ::vn::vnapiv1::detail::FieldCollector& f)

@@ -1,6 +1,5 @@
 #include "vnhttp/client.h"
 
-#include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "core/gofmt.h"
 #include "core/safetext.h"
 #include "utils/files.h"
+#include "vnhttp/curl_lib.h"
 
 namespace vn::vnhttp {
 
@@ -109,15 +109,16 @@ std::string strippedLine(const char* data, size_t n) {
 
 }  // namespace
 
-void globalInit() {
+Error globalInit() {
   static std::once_flag once;
   std::call_once(once, [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     struct sigaction sa {};
     sa.sa_handler = SIG_IGN;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGPIPE, &sa, nullptr);
   });
+  auto lib = curl::load();
+  return lib ? Error() : lib.error();
 }
 
 // ---- JSON replies -----------------------------------------------------------------------
@@ -147,24 +148,25 @@ ReplyInto::ReplyInto(nlohmann::json* v) {
 // ---- Cookie engine -------------------------------------------------------------------------
 
 struct HTTPClient::Engine {
+  const curl::Api* curl_;
   CURLSH* share = nullptr;
   CURL* cookies = nullptr;  // handle used only to load and export the shared cookies
   std::mutex cookiesMu;
   std::mutex locks[CURL_LOCK_DATA_LAST];
 
-  Engine() {
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Engine::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Engine::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    cookies = curl_easy_init();
-    curl_easy_setopt(cookies, CURLOPT_SHARE, share);
-    curl_easy_setopt(cookies, CURLOPT_COOKIEFILE, "");
+  explicit Engine(const curl::Api* api) : curl_(api) {
+    share = curl_->share_init();
+    curl_->share_setopt(share, CURLSHOPT_LOCKFUNC, &Engine::lock);
+    curl_->share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Engine::unlock);
+    curl_->share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    cookies = curl_->easy_init();
+    curl_->easy_setopt(cookies, CURLOPT_SHARE, share);
+    curl_->easy_setopt(cookies, CURLOPT_COOKIEFILE, "");
   }
   ~Engine() {
-    if (cookies) curl_easy_cleanup(cookies);
-    if (share) curl_share_cleanup(share);
+    if (cookies) curl_->easy_cleanup(cookies);
+    if (share) curl_->share_cleanup(share);
   }
   static void lock(CURL*, curl_lock_data d, curl_lock_access, void* p) { static_cast<Engine*>(p)->locks[d].lock(); }
   static void unlock(CURL*, curl_lock_data d, void* p) { static_cast<Engine*>(p)->locks[d].unlock(); }
@@ -173,15 +175,15 @@ struct HTTPClient::Engine {
     std::lock_guard lk(cookiesMu);
     curl_slist* list = nullptr;
     std::vector<std::string> out;
-    if (curl_easy_getinfo(cookies, CURLINFO_COOKIELIST, &list) == CURLE_OK) {
+    if (curl_->easy_getinfo(cookies, CURLINFO_COOKIELIST, &list) == CURLE_OK) {
       for (curl_slist* p = list; p; p = p->next) out.emplace_back(p->data);
     }
-    curl_slist_free_all(list);
+    curl_->slist_free_all(list);
     return out;
   }
   void add(const std::string& line) {
     std::lock_guard lk(cookiesMu);
-    curl_easy_setopt(cookies, CURLOPT_COOKIELIST, line.c_str());
+    curl_->easy_setopt(cookies, CURLOPT_COOKIELIST, line.c_str());
   }
 };
 
@@ -190,9 +192,10 @@ struct HTTPClient::Engine {
 HTTPClient::~HTTPClient() = default;
 
 NewClientResult HTTPNewClient(std::string_view endpoint, const HTTPClientConfig& conf) {
-  globalInit();
+  if (Error err = globalInit()) return {nullptr, err};
   std::shared_ptr<HTTPClient> c(new HTTPClient());
-  c->engine_ = std::make_unique<HTTPClient::Engine>();
+  c->curl_ = *curl::load();
+  c->engine_ = std::make_unique<HTTPClient::Engine>(c->curl_);
   c->conf_ = conf;
   c->endpoint_ = std::string(endpoint);
   c->apikey_ = conf.Apikey;
@@ -496,7 +499,8 @@ Error HTTPClient::UpdateCookieFile() {
   auto u = parseURL(conf_.CookieURL);
   if (!u) return u.error();
   auto cookies = boundedCookies(cookiesForURL(engine_->exportLines(), *u, static_cast<int64_t>(std::time(nullptr))));
-  if (auto err = utils::writeFileAtomic(conf_.CookiesFilePath, encodeCookieFile(cookies), 0600)) {
+  // Most runs end with the cookies they started with: the file is then left as it is.
+  if (auto err = utils::writeFileIfChanged(conf_.CookiesFilePath, encodeCookieFile(cookies), 0600)) {
     log(kLevelError, "A problem occurred while writing the file containing the cookies");
     return err;
   }
@@ -611,6 +615,39 @@ int onProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(p)->req->cancelled() ? 1 : 0;
 }
 
+// What went wrong in a transfer, in libcurl's words (first letter in lower case, as in all our
+// messages); the caller puts the method and the address before it. Lookup failures end with
+// "no such host", which the factory frame turns into advice; a failed connection says why
+// when the system told libcurl.
+std::string transportCause(const curl::Api& cu, CURL* h, CURLcode rc, const char* errbuf) {
+  std::string msg = *errbuf ? std::string(errbuf) : std::string(cu.easy_strerror(rc));
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+  // "Could not..." reads "could not..."; an acronym ("SSL ...") stays as it is.
+  if (msg.size() > 1 && std::isupper(static_cast<unsigned char>(msg[0])) &&
+      std::islower(static_cast<unsigned char>(msg[1])))
+    msg[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(msg[0])));
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      if (!msg.ends_with("no such host")) msg += ": no such host";
+      break;
+    case CURLE_COULDNT_CONNECT: {
+      // libcurl ends the text with its generic "Couldn't connect to server"; the system's
+      // reason ("connection refused") says more.
+      long osErr = 0;
+      cu.easy_getinfo(h, CURLINFO_OS_ERRNO, &osErr);
+      if (osErr == 0) break;
+      std::string generic = std::string(": ") + cu.easy_strerror(rc);
+      if (msg.ends_with(generic)) msg.resize(msg.size() - generic.size());
+      msg += ": " + sysErrorText(static_cast<int>(osErr));
+      break;
+    }
+    default:
+      break;
+  }
+  return msg;
+}
+
 // Same scheme, host and port: where the request's headers (token, CSRF) may go again.
 bool sameOrigin(std::string_view a, std::string_view b) {
   auto x = parseURL(a);
@@ -625,9 +662,9 @@ constexpr int kMaxRedirects = 10;
 
 Error HTTPClient::perform(HTTPRequest& req, std::optional<HTTPResponse>& res, BodyHandler* handler,
                           std::chrono::steady_clock::time_point& headAt) {
-  CURL* h = curl_easy_init();
+  CURL* h = curl_->easy_init();
   if (!h) return Error("cannot create a transfer");
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> guard(h, curl_easy_cleanup);
+  std::unique_ptr<CURL, decltype(curl_->easy_cleanup)> guard(h, curl_->easy_cleanup);
   Transfer t;
   t.req = &req;
   t.handler = handler;
@@ -637,72 +674,69 @@ Error HTTPClient::perform(HTTPRequest& req, std::optional<HTTPResponse>& res, Bo
   std::string host = u ? u->host : "";
   bool https = u && u->scheme == "https";
 
-  curl_easy_setopt(h, CURLOPT_URL, req.URL.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_SHARE, engine_->share);
-  curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_->easy_setopt(h, CURLOPT_URL, req.URL.c_str());
+  curl_->easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  curl_->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_->easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_->easy_setopt(h, CURLOPT_SHARE, engine_->share);
+  curl_->easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  curl_->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_->easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 
   // Proxies as the environment names them, except for the loopback, which is never proxied.
   std::string proxy = https ? httpsProxy_ : httpProxy_;
   if (isLoopbackHost(host)) proxy.clear();
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-  if (!proxy.empty() && !noProxy_.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy_.c_str());
+  curl_->easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  if (!proxy.empty() && !noProxy_.empty()) curl_->easy_setopt(h, CURLOPT_NOPROXY, noProxy_.c_str());
 
   if (conf_.InsecureSkipVerify) {
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_->easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_->easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
   }
 
   // Redirects are followed here, not by libcurl, so that a hop to another origin can be refused:
   // the request's headers carry the token and the CSRF header, which must not leave the server.
   bool refuseRedirects = req.RedirectAsError.value_or(conf_.RedirectAsError);
   t.following = !refuseRedirects;
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
 
   // The tighter of the request's own limit and the client-wide one.
   Duration limit = req.Timeout > Duration::zero() ? req.Timeout : Duration::zero();
-  bool clientLimit = false;
-  if (conf_.RequestTimeout > Duration::zero() && (limit == Duration::zero() || conf_.RequestTimeout < limit)) {
+  if (conf_.RequestTimeout > Duration::zero() && (limit == Duration::zero() || conf_.RequestTimeout < limit))
     limit = conf_.RequestTimeout;
-    clientLimit = true;
-  }
   if (limit > Duration::zero()) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(ms, 1)));
+    curl_->easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(ms, 1)));
   }
 
   // Method and body. Everything but a body-less GET/HEAD goes through the POST machinery so
   // that DELETE and PUT can carry a body; a body-less one sends an empty body, never stdin.
   bool hasBody = req.BodyText.has_value() || req.BodyStream != nullptr;
   if (req.Method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_->easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else if (req.Method == "GET" && !hasBody) {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_->easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_->easy_setopt(h, CURLOPT_POST, 1L);
     if (req.BodyStream) {
-      curl_easy_setopt(h, CURLOPT_READFUNCTION, &onRead);
-      curl_easy_setopt(h, CURLOPT_READDATA, &t);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+      curl_->easy_setopt(h, CURLOPT_READFUNCTION, &onRead);
+      curl_->easy_setopt(h, CURLOPT_READDATA, &t);
+      curl_->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
     } else if (req.BodyText) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.BodyText->size()));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.BodyText->data());
+      curl_->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.BodyText->size()));
+      curl_->easy_setopt(h, CURLOPT_POSTFIELDS, req.BodyText->data());
     } else {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+      curl_->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      curl_->easy_setopt(h, CURLOPT_POSTFIELDS, "");
     }
-    if (req.Method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.Method.c_str());
+    if (req.Method != "POST") curl_->easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.Method.c_str());
   }
 
   // Buffers: big ones for streamed bodies, where they cut the number of system calls.
   long chunk = static_cast<long>(
       std::min<int64_t>(conf_.MultiPartChunkSize > 0 ? conf_.MultiPartChunkSize : 52428800, CURL_MAX_READ_SIZE));
-  if (handler) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, std::min(chunk, 1L << 20));
-  if (req.BodyStream) curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, std::min(chunk, 2L << 20));
+  if (handler) curl_->easy_setopt(h, CURLOPT_BUFFERSIZE, std::min(chunk, 1L << 20));
+  if (req.BodyStream) curl_->easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, std::min(chunk, 2L << 20));
 
   curl_slist* headers = nullptr;
   std::string cookie;
@@ -714,52 +748,52 @@ Error HTTPClient::perform(HTTPRequest& req, std::optional<HTTPResponse>& res, Bo
     }
     for (const auto& v : vals) {
       std::string line = v.empty() ? k + ";" : k + ": " + v;
-      headers = curl_slist_append(headers, line.c_str());
+      headers = curl_->slist_append(headers, line.c_str());
     }
   }
-  if (!headerHas(req.Hdr, "Content-Type")) headers = curl_slist_append(headers, "Content-Type:");
-  if (!headerHas(req.Hdr, "Accept")) headers = curl_slist_append(headers, "Accept:");
-  headers = curl_slist_append(headers, "Expect:");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> hguard(headers, curl_slist_free_all);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  if (!cookie.empty()) curl_easy_setopt(h, CURLOPT_COOKIE, cookie.c_str());
+  if (!headerHas(req.Hdr, "Content-Type")) headers = curl_->slist_append(headers, "Content-Type:");
+  if (!headerHas(req.Hdr, "Accept")) headers = curl_->slist_append(headers, "Accept:");
+  headers = curl_->slist_append(headers, "Expect:");
+  std::unique_ptr<curl_slist, decltype(curl_->slist_free_all)> hguard(headers, curl_->slist_free_all);
+  curl_->easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  if (!cookie.empty()) curl_->easy_setopt(h, CURLOPT_COOKIE, cookie.c_str());
 
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_->easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl_->easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_->easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_->easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_->easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_->easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+  curl_->easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = curl_->easy_perform(h);
   std::string url = req.URL;
   for (int hops = 0; rc == CURLE_OK && followedHop(t); ++hops) {
     char* next = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+    curl_->easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
     std::string to = next ? next : headerGet(t.head.Hdr, "Location");
     auto refused = [&](const std::string& cause) {
       return Error(upperMethodOp(req.Method) + " " + goQuote(to) + ": " + cause);
     };
     if (!sameOrigin(url, to)) return refused("redirect");
-    if (hops + 1 > kMaxRedirects) return refused("stopped after 10 redirects");
+    if (hops + 1 > kMaxRedirects) return refused("maximum (10) redirects followed");
     int status = t.head.StatusCode;
     bool toGet = status == 303 || ((status == 301 || status == 302) && req.Method == "POST");
     if (!toGet && req.BodyStream) return refused("redirect");  // a streamed body cannot be sent twice
     if (toGet && req.Method != "HEAD") {
-      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      curl_->easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+      curl_->easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
     url = to;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_->easy_setopt(h, CURLOPT_URL, url.c_str());
     t.head = HTTPResponse{};
     t.headDone = false;
     t.body.clear();
-    rc = curl_easy_perform(h);
+    rc = curl_->easy_perform(h);
   }
 
   long code = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+  curl_->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
   if (code > 0) {
     // A handler that saw no body byte (empty body) is still told about the head.
     if (handler && !t.decided) {
@@ -769,7 +803,7 @@ Error HTTPClient::perform(HTTPRequest& req, std::optional<HTTPResponse>& res, Bo
     res.emplace(std::move(t.head));
     res->StatusCode = static_cast<int>(code);
     curl_off_t cl = -1;
-    if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl) == CURLE_OK) res->ContentLength = cl;
+    if (curl_->easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl) == CURLE_OK) res->ContentLength = cl;
     res->Body = std::move(t.body);
     headAt = t.headDone ? t.headAt : std::chrono::steady_clock::now();
   }
@@ -778,60 +812,25 @@ Error HTTPClient::perform(HTTPRequest& req, std::optional<HTTPResponse>& res, Bo
   if (rc == CURLE_OK) {
     if (refuseRedirects && res && isRedirectStatus(res->StatusCode) && !headerGet(res->Hdr, "Location").empty()) {
       char* to = nullptr;
-      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &to);
+      curl_->easy_getinfo(h, CURLINFO_REDIRECT_URL, &to);
       return Error(prefix(to ? to : headerGet(res->Hdr, "Location")) + "redirect");
     }
     return {};
   }
 
-  std::string cause;
   if (t.sinkErr) return t.sinkErr;
   // A hostile or broken server must not be able to fill the memory: it gets a clear refusal.
   if (t.bodyTooLarge) return Error(prefix(req.URL) + "reply too large (more than 64 MiB)");
   // libcurl says "Out of memory" for a header line over its own limit.
   if (t.headersTooLarge || (rc == CURLE_OUT_OF_MEMORY && !t.headDone))
     return Error(prefix(req.URL) + "reply headers too large");
-  if (t.bodyErr) {
+  std::string cause;
+  if (t.bodyErr)
     cause = t.bodyErr.message();
-  } else if (req.cancelled()) {
-    cause = "context canceled";
-  } else {
-    switch (rc) {
-      case CURLE_COULDNT_RESOLVE_HOST:
-        cause = "dial tcp: lookup " + host + ": no such host";
-        break;
-      case CURLE_COULDNT_RESOLVE_PROXY: {
-        std::string p = proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
-        auto pu = parseURL(p);
-        cause = "proxyconnect tcp: dial tcp: lookup " + (pu ? pu->host : proxy) + ": no such host";
-        break;
-      }
-      case CURLE_COULDNT_CONNECT: {
-        long osErr = 0;
-        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErr);
-        char* ip = nullptr;
-        curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip);
-        long port = 0;
-        curl_easy_getinfo(h, CURLINFO_PRIMARY_PORT, &port);
-        std::string addr = (ip && *ip) ? std::string(ip) : host;
-        if (addr.find(':') != std::string::npos) addr = "[" + addr + "]";
-        if (port == 0 && u) port = u->port;
-        cause = (proxy.empty() ? "" : "proxyconnect tcp: ") + std::string("dial tcp ") + addr + ":" +
-                std::to_string(port) + ": connect: " + (osErr ? sysErrorText(static_cast<int>(osErr)) : errbuf);
-        break;
-      }
-      case CURLE_OPERATION_TIMEDOUT:
-        cause = clientLimit ? "context deadline exceeded (Client.Timeout exceeded while awaiting headers)"
-                            : "context deadline exceeded";
-        break;
-      case CURLE_TOO_MANY_REDIRECTS:
-        cause = "stopped after 10 redirects";
-        break;
-      default:
-        cause = *errbuf ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-        break;
-    }
-  }
+  else if (req.cancelled())
+    cause = "the request was cancelled";
+  else
+    cause = transportCause(*curl_, h, rc, errbuf);
   return Error(prefix(req.URL) + cause);
 }
 
@@ -947,6 +946,32 @@ Error HTTPClient::handleRequest(HTTPRequest& req, std::optional<HTTPResponse>& r
   // 14: status.
   if (res->StatusCode == 200) return {};
   return httpErrorFromReply(res->StatusCode, res->Status, res->Body).toError();
+}
+
+// ---- Reachability probe --------------------------------------------------------------------
+
+Result<int> probeStatus(const std::string& url, Duration timeout) {
+  if (Error err = globalInit()) return fail(err);
+  const curl::Api& cu = **curl::load();
+  std::unique_ptr<CURL, decltype(cu.easy_cleanup)> h(cu.easy_init(), cu.easy_cleanup);
+  if (!h) return fail("cannot create an HTTP request");
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  auto discard = +[](char*, size_t size, size_t n, void*) -> size_t { return size * n; };
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
+  cu.easy_setopt(h.get(), CURLOPT_URL, url.c_str());
+  cu.easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
+  cu.easy_setopt(h.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  if (ms > 0) cu.easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(ms));
+  cu.easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  cu.easy_setopt(h.get(), CURLOPT_MAXREDIRS, 10L);
+  cu.easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, discard);
+  cu.easy_setopt(h.get(), CURLOPT_ERRORBUFFER, errbuf);
+  // Proxy variables of the environment (http_proxy, https_proxy, no_proxy) are libcurl's default.
+  CURLcode rc = cu.easy_perform(h.get());
+  if (rc != CURLE_OK) return failf("Get \"{}\": {}", url, transportCause(cu, h.get(), rc, errbuf));
+  long status = 0;
+  cu.easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
+  return static_cast<int>(status);
 }
 
 // ---- HeaderCopy ----------------------------------------------------------------------------

@@ -13,9 +13,10 @@
 //   redirect with "redirect"); followed redirects stay on the request's origin (scheme, host,
 //   port): a hop to another origin is refused the same way, so no header of ours leaves it;
 // - one cookie engine per client; the cookie file (JSON list of name/value, mode 0600,
-//   replaced atomically) is read by HTTPNewClient and written by UpdateCookieFile; the session
-//   id and the CSRF token are taken from it when it is read and from every reply; it keeps each
-//   name once and at most the 200 most recently set (the session cookies always), oldest first;
+//   replaced atomically) is read by HTTPNewClient and written by UpdateCookieFile when its
+//   content changed; the session id and the CSRF token are taken from it when it is read and
+//   from every reply; it keeps each name once and at most the 200 most recently set (the
+//   session cookies always), oldest first;
 // - a reply read into memory is refused past 64 MiB ("reply too large (more than 64 MiB)"), and
 //   any reply whose header lines pass 256 KiB, or one line libcurl's limit ("reply headers too
 //   large"); a body handed to a BodyHandler (downloads) has no limit;
@@ -47,10 +48,15 @@
 
 namespace vn::vnhttp {
 
-// Initialises libcurl once per process and ignores SIGPIPE (a peer closing a socket must not
-// kill us). The entry point calls it before starting any thread; the client calls it as well,
-// so it is also safe when nobody did.
-void globalInit();
+namespace curl {
+struct Api;
+}
+
+// Loads and initialises libcurl (curl_lib.h) once per process and ignores SIGPIPE (a peer
+// closing a socket must not kill us); the error, when libcurl cannot be loaded, names it.
+// Call it on the main thread before starting any thread that may use libcurl or OpenSSL (the
+// pre-run does, before it opens the first connection); HTTPNewClient calls it as well.
+Error globalInit();
 
 using Duration = std::chrono::nanoseconds;
 
@@ -203,6 +209,11 @@ class ResponseSink {
 // header table; returns the number of values copied.
 int HeaderCopy(ResponseSink& sink, const std::vector<std::string>& names, const HTTPResponse& res);
 
+// One GET of url outside any client, for reachability checks: HTTP/1.1, redirects followed (at
+// most 10), no cookies, the proxies of the environment, at most timeout (<= 0: no limit). The
+// status of the final reply, or the transport error `Get "<url>": <cause>`.
+Result<int> probeStatus(const std::string& url, Duration timeout);
+
 class HTTPClient;
 struct NewClientResult {
   std::shared_ptr<HTTPClient> client;  // may be set together with err (failed session request)
@@ -329,6 +340,7 @@ class HTTPClient {
   // kMaxStoredCookies with the session cookie and its CSRF companion kept.
   std::vector<Cookie> boundedCookies(std::vector<Cookie> cookies);
 
+  const curl::Api* curl_ = nullptr;
   HTTPClientConfig conf_;
   std::string endpoint_;
   std::string apikey_;

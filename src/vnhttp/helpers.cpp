@@ -283,7 +283,7 @@ std::string maskSecretsInBody(std::string_view body) {
   bool changed = false;
   std::function<void(ojson&)> walk = [&](ojson& j) {
     if (j.is_object()) {
-      for (const char* k : {"private_key", "token", "jwt"}) {
+      for (const char* k : {"private_key", "token", "jwt", "specfile_authorization"}) {
         auto it = j.find(k);
         if (it != j.end() && !it->is_null()) {
           *it = std::string(kMask);

@@ -74,7 +74,8 @@ using utils::isLoopbackHost;
 std::string durationText(std::chrono::nanoseconds d);
 
 // Replaces the values of secrets in a JSON text (values of the keys private_key, token, jwt,
-// and the data of secret records, i.e. "data" beside a "key") with kMask. A text that is not
+// specfile_authorization (the header an application's specfile is fetched with), and the data
+// of secret records, i.e. "data" beside a "key") with kMask. A text that is not
 // JSON, or holds no such value, is returned unchanged.
 std::string maskSecretsInBody(std::string_view body);
 

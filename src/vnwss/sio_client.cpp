@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "vnwss/dispatcher.h"
+#include "vnwss/openssl_lib.h"
 #include "vnwss/sio_client.h"
 #include "vnwss/sio_packet.h"
 
@@ -506,6 +507,8 @@ Result<std::shared_ptr<SioClient>> SioClient::dial(const std::string& address, c
                                                    std::shared_ptr<Dispatcher> dispatcher) {
   auto addr = parseWsAddress(address);
   if (!addr) return fail(addr.error());
+  // Every client holds a TLS context, also for a plain address.
+  if (Error e = openssl::load()) return fail(e);
   std::shared_ptr<SioClient> client(new SioClient());
   auto impl = std::make_shared<Impl>();
   client->impl_ = impl;

@@ -10,7 +10,10 @@
 
 int main(int argc, char** argv) {
   using namespace vn::vnhttp;
-  globalInit();
+  if (vn::Error err = globalInit()) {
+    std::fprintf(stderr, "%s\n", err.message().c_str());
+    return 1;
+  }
   if (argc < 4) {
     std::fprintf(stderr, "usage: %s download <url> <file> | upload <endpoint> <path> <file>\n", argv[0]);
     return 2;

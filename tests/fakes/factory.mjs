@@ -513,6 +513,12 @@ export async function startFactory(opts = {}) {
     let cookieHeaders = {};
     const json = (status, obj, headers = {}) =>
       send(status, JSON.stringify(obj ?? null), { 'Content-Type': 'application/json', ...headers });
+    // A body produced by a readable stream, as fast as the socket takes it (large downloads).
+    const stream = (status, readable, headers = {}) => {
+      if (res.destroyed) return readable.destroy();
+      res.writeHead(status, { ...cookieHeaders, ...headers });
+      readable.pipe(res);
+    };
     const error = (status, message, detailed) =>
       json(status, detailed === undefined ? { error: message } : { error: message, detailed_error: detailed });
 
@@ -552,6 +558,7 @@ export async function startFactory(opts = {}) {
       factory,
       send,
       json,
+      stream,
       error,
     };
     for (const [m, match, handler] of compiled()) {

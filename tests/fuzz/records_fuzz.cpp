@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the JSON reader, the record decoders, the event decoders and the UUID
-// and time parsers. Besides the sanitizers it checks that whatever a decoder accepted encodes to a
-// text that reads back, into a fresh record, without error and as the same tree.
+// Feeds arbitrary bytes to the JSON reader, the record decoders (from the text, as replies are
+// decoded), the event decoders and the UUID and time parsers. Besides the sanitizers it checks
+// that whatever a decoder accepted encodes to a text that reads back, into a fresh record,
+// without error and as the same tree.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,22 +27,22 @@ namespace {
 }
 
 template <class T>
-void checkRecord(const ojson& ordered, const nlohmann::json* sorted) {
+void checkRecord(std::string_view input, const nlohmann::json* sorted) {
   T v{};
-  (void)fromJson(ordered, v);
+  (void)fromJsonText(input, v);
   std::string text = toJsonText(v);
   auto back = parseJson(text);
   if (!back) failCheck("encoded record does not parse", text + "\n" + back.error().message());
   T again{};
-  Error err = fromJson(*back, again);
+  Error err = fromJsonText(text, again);
   if (err) failCheck("encoded record does not decode", text + "\n" + err.message());
   // Compared as trees: a -0 float reads back as the integer 0, which compares equal.
   auto backAgain = parseJson(toJsonText(again));
   if (!backAgain || *backAgain != *back) failCheck("record changes on a second round", text);
 
   // Merging the same input into the filled record, and reading the key-sorted tree, must hold up.
-  (void)fromJson(ordered, again);
-  (void)toFileJson(toJson(again));
+  (void)fromJsonText(input, again);
+  (void)toFileJsonText(again);
   if (sorted) {
     T s{};
     (void)fromJson(*sorted, s);
@@ -135,24 +136,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   checkScalars(text);
   auto j = parseJson(text);
-  if (!j) return 0;
   auto sortedResult = parseJsonUnordered(text);
   const nlohmann::json* sorted = sortedResult ? &*sortedResult : nullptr;
-  if (!toCompactJson(*j).empty() && !parseJson(toCompactJson(*j))) failCheck("written tree does not parse", "");
+  if (j && !toCompactJson(*j).empty() && !parseJson(toCompactJson(*j))) failCheck("written tree does not parse", "");
 
-  // The records with every kind of field (the event decoders below cover the other Full records).
-  checkRecord<VNProjectFull>(*j, sorted);
-  checkRecord<VNProjects>(*j, sorted);
-  checkRecord<VNApplicationFull>(*j, sorted);
-  checkRecord<VNBuildFull>(*j, sorted);
-  checkRecord<VNTestStatsProject>(*j, sorted);
-  checkRecord<VNImageFull>(*j, sorted);
-  checkRecord<VNDeploymentFull>(*j, sorted);
-  checkRecord<VNBoardsFull>(*j, sorted);
-  checkRecord<VNSecret>(*j, sorted);
-  checkRecord<VNMembers>(*j, sorted);
-  checkRecord<VNOverrides>(*j, sorted);
-  checkRecord<EventMsg>(*j, sorted);
-  checkEvents(*j, text);
+  // The records with every kind of field (the event decoders below cover the other Full records),
+  // read from the text whether it parses or not.
+  checkRecord<VNProjectFull>(text, sorted);
+  checkRecord<VNProjects>(text, sorted);
+  checkRecord<VNApplicationFull>(text, sorted);
+  checkRecord<VNBuildFull>(text, sorted);
+  checkRecord<VNTestStatsProject>(text, sorted);
+  checkRecord<VNImageFull>(text, sorted);
+  checkRecord<VNDeploymentFull>(text, sorted);
+  checkRecord<VNBoardsFull>(text, sorted);
+  checkRecord<VNSecret>(text, sorted);
+  checkRecord<VNMembers>(text, sorted);
+  checkRecord<VNOverrides>(text, sorted);
+  checkRecord<EventMsg>(text, sorted);
+  if (j) checkEvents(*j, text);
   return 0;
 }

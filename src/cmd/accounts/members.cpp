@@ -453,39 +453,46 @@ void initPrjMembersCmd(cli::Command& members) {
                            .aliases = {"get"},
                            .shortHelp = t.listShort,
                            .run = getProjectMembers,
-                           .needs = need::completeArgs}));
+                           .needs = need::completeArgs,
+                           .completeArgs = getListPrjsAsTab}));
 
   auto& addCmd = add(members, {.use = "add <project-ID> <member-ID> --role=<role>",
                                .shortHelp = "Add a user, or a team, as member of the project",
                                .longHelp = "Add the user, or the team, <member-ID> as member of the project "
                                            "<project-ID> and with the role(s) <role>",
                                .run = addProjectMembers,
-                               .needs = need::completeArgs});
+                               .needs = need::completeArgs | need::completeFlags,
+                               .completeArgs = getProjectsOrUsersToInviteAsTab});
   addCmd.flags().StringSlice("role", "r", {},
                              "[Mandatory] Role to give to the user that will be added. This flag can be set several "
                              "times, if several roles are needed");
   requireFlag(addCmd, "role");
+  completeFlag(addCmd, "role", getListRoleAsTab);
 
   auto& update = add(members, {.use = t.updateUse,
                                .shortHelp = t.updateShort,
                                .longHelp = t.updateLong,
                                .run = updateProjectMembers,
-                               .needs = need::completeArgs});
+                               .needs = need::completeArgs | need::completeFlags,
+                               .completeArgs = getProjectsOrMembersAsTab});
   update.flags().StringSlice("role", "r", {},
                              "[Mandatory] New roles to give to the specified member. This flag can be set several "
                              "times, if several roles are needed");
+  completeFlag(update, "role", getListRoleAsTab);
 
   addForce(add(members, {.use = t.deleteUse,
                          .shortHelp = t.deleteShort,
                          .longHelp = t.deleteLong,
                          .run = deleteProjectMembers,
-                         .needs = need::completeArgs}));
+                         .needs = need::completeArgs,
+                         .completeArgs = getProjectsOrMembersAsTab}));
 
   add(members, {.use = t.quitUse,
                 .aliases = {"leave", "bye"},
                 .shortHelp = t.quitShort,
                 .run = quitProjectMember,
-                .needs = need::completeArgs});
+                .needs = need::completeArgs,
+                .completeArgs = getListPrjsAsTab});
 }
 
 }  // namespace vn::cmd

@@ -1,8 +1,8 @@
 // The `connections` group (factory connections) and its `local connections` twin: the same
 // handlers, told apart by where the command sits in the tree.
-#include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "cmd/connections/connections.h"
@@ -12,6 +12,7 @@
 #include "cmd/root.h"
 #include "cmd/state.h"
 #include "utils/text.h"
+#include "vnhttp/client.h"
 
 namespace vn::cmd {
 
@@ -265,28 +266,10 @@ Result<bool> quickConnectionCheck(const std::string& address, const std::string&
   }
   url += "/" + path;
 
-  std::unique_ptr<CURL, void (*)(CURL*)> h(curl_easy_init(), curl_easy_cleanup);
-  if (!h) return fail("cannot create an HTTP request");
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  auto discard = +[](char*, size_t size, size_t n, void*) -> size_t { return size * n; };
-  curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h.get(), CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, 5000L);
-  curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, discard);
-  curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, errbuf);
-  // Proxy variables of the environment (http_proxy, https_proxy, no_proxy) are libcurl's default.
-  CURLcode rc = curl_easy_perform(h.get());
-  if (rc != CURLE_OK) {
-    std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-    return failf("Get \"{}\": {}", url, why);
-  }
-  long code = 0;
-  curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &code);
-  if (status) *status = code;
-  return code == 200;
+  auto code = vnhttp::probeStatus(url, std::chrono::seconds(5));
+  if (!code) return fail(code.error());
+  if (status) *status = *code;
+  return *code == 200;
 }
 
 // ---- Builders ------------------------------------------------------------------------------

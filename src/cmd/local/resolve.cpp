@@ -93,7 +93,7 @@ Result<vnapiv1::VNApplicationFull> getLocalApp(Ctx& x, const std::vector<std::st
 
   if (!localMode) {
     if (!fromFactory) return fail("internal error: no application identification for the factory mode");
-    return fromFactory(x, words);
+    return fromFactory(x.cmd, words, true);
   }
 
   auto [all, err] = retrieveAllLocalBldConfigs();

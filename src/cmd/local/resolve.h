@@ -17,9 +17,11 @@
 namespace vn::cmd {
 
 // Application identification from the command line (the first argument, narrowed by the
-// command's --project), giving the factory's full record. The applications family provides it;
-// the factory mode of getLocalApp calls it with the arguments it settled on.
-using AppFromArgsFn = std::function<Result<vnapiv1::VNApplicationFull>(Ctx&, const std::vector<std::string>&)>;
+// command's --project), the shape of genericGetAppFromArgs of the applications family; the
+// factory mode of getLocalApp calls it with the arguments it settled on and asks for the full
+// record.
+using AppFromArgsFn =
+    std::function<Result<vnapiv1::VNApplicationFull>(cli::Command&, const std::vector<std::string>&, bool full)>;
 
 // The application and project slugs of the package directory the process stands in; two empty
 // texts when it stands in none.

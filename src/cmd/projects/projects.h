@@ -1,9 +1,11 @@
 // The `projects` group: identification of projects (and of released projects, which project
-// commands meet as parents), the environment rule, the project displays, and the list, get,
-// delete and bookmark commands with the wait for a stable project.
+// commands meet as parents), the environment rule, the project displays, the list, get, delete
+// and bookmark commands with the wait for a stable project, creation and update, and the export
+// and import of projects.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command.h"
@@ -44,6 +46,40 @@ Error initEventProject(Ctx& x);
 // wait with a red "[KO]" and their texts; an undecodable payload of `event` ends it with the
 // decoding error. No time-out.
 Error waitForStableProject(const std::string& event, const UUID& uuid);
+// Own pre-runs of `export start` ("event:project-export") and `import start`
+// ("event:project-import").
+Error initEventProjectExport(Ctx& x);
+Error initEventProjectImport(Ctx& x);
+// Waits until the import of the project `awaited` reaches `success` (a green "[OK]") or `failure`
+// (a red "[KO]" and the factory's error text, "the project import failed" when it gives none).
+// The state of either is printed in raw mode; other statuses keep the wait going.
+Error waitForImportEvent(const std::string& success, const std::string& failure, const UUID& awaited);
+
+// ---- Creation and update -----------------------------------------------------------------------
+
+// The architectures and distributions a project builds for: distribution slugs and
+// architecture names, each mandatory or optional.
+struct ArchDistChoices {
+  std::vector<std::string> mandatoryDistros, optionalDistros;
+  std::vector<std::string> mandatoryArches, optionalArches;
+};
+// The choices set in `project` (entries with `set` false left out), in the record's order.
+ArchDistChoices fillArchDistFromProject(const vnapiv1::VNProjectFull& project);
+// The choices of a parent: the project it names, else the project the released project it
+// names was released from. Also the UUID of the project the choices come from.
+Result<std::pair<ArchDistChoices, UUID>> getDistAndArchFromPrj(const std::string& parent);
+// Fills `project` from the flags of `c` (`creation`: the flags of `projects add` on an empty
+// record; otherwise those of `projects update` on the current full record, where every flag
+// holding the update sentinel keeps the current value). Fails before any request that
+// changes something.
+Error prepareProjectStruct(cli::Command& c, vnapiv1::VNProjectFull& project, bool creation);
+// What an update has to send, from the flags marked changed on `c` (typed on the line, root
+// flags included, or set by code): {a general update, a change of the applications' build type}.
+std::pair<bool, bool> prjGetUpdatesNeeded(cli::Command& c);
+// Changes the build type of the project's applications named in `apps` (by slug or UUID; all of
+// them when `apps` is empty); the factory's answer goes into `answer`.
+Error changeBuildType(const std::string& buildType, const std::vector<std::string>& apps,
+                      vnapiv1::VNProjectFull& answer, const UUID& project);
 
 // ---- Handlers ----------------------------------------------------------------------------------
 
@@ -51,6 +87,78 @@ Error listProjects(Ctx& x);
 Error getProject(Ctx& x);
 Error deleteProject(Ctx& x);
 Error bookmarkProject(Ctx& x);
+Error createProject(Ctx& x);
+Error updateProject(Ctx& x);
+Error startExportProject(Ctx& x);
+Error getExportProject(Ctx& x);
+Error downloadExportProject(Ctx& x);
+// Downloads the export archive of `project` into the directory of `--dir` and prints its path.
+Error downloadExportedPrj(Ctx& x, const UUID& project);
+Error startImportProject(Ctx& x);
+Error getImportProject(Ctx& x);
+
+// ---- Environments ------------------------------------------------------------------------------
+
+// The environments of a project in display order: its own, then the others as received.
+vnapiv1::List<vnapiv1::VNEnvironment> projectEnvironments(const vnapiv1::VNProjectFull& project);
+// The record of the project holding the environment `name` of project's family: project itself
+// for its own environment, else the full record read from the factory.
+Result<vnapiv1::VNProjectFull> getChildEnvProject(const std::string& name, const vnapiv1::VNProjectFull& project);
+// Fills env from the command's flags (name and protection only where --name exists: update).
+Error prepareVNEnvStructure(cli::Command& c, const std::vector<std::string>& args, vnapiv1::VNEnvironment& env);
+Error listProjectEnvs(Ctx& x);
+Error getProjectEnv(Ctx& x);
+Error addProjectEnv(Ctx& x);
+Error updateProjectEnv(Ctx& x);
+Error delProjectEnv(Ctx& x);
+// Rows under a header that --noheader leaves ("Name\t Default\t Unprotected"), or labelled blocks.
+Error displayEnvironments(const vnapiv1::List<vnapiv1::VNEnvironment>& envs, bool verbose, printer::TabWriter& w);
+Error displayOneEnvironment(const vnapiv1::VNEnvironment& env, bool verbose, printer::TabWriter& w);
+Error _printOneEnvironment(const vnapiv1::VNEnvironment& env, bool verbose, bool header, printer::TabWriter& w);
+
+// ---- Secrets -----------------------------------------------------------------------------------
+
+Error listProjectSecrets(Ctx& x);
+Error addProjectSecret(Ctx& x);
+Error deleteProjectSecrets(Ctx& x);
+// One page: "Key\t Created_at" then one row per secret; nothing at all for an empty page.
+Error displaySecretsList(const vnapiv1::List<vnapiv1::VNSecret>& page, bool verbose, printer::TabWriter& w);
+
+// ---- Completion providers ----------------------------------------------------------------------
+// Each answers the file-less directive and, on any failure, no candidate; none writes output.
+
+// Slugs of the projects of `types` starting with toComplete (the factory filters), by slug.
+cli::Completions mainGetListPrjsAsTab(const std::vector<std::string>& types, const std::string& toComplete);
+cli::Completions getListPrjsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                  const std::string& toComplete);  // standard, and external for an administrator
+cli::Completions getFullListPrjsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                      const std::string& toComplete);
+cli::Completions getListExtPrjsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                     const std::string& toComplete);
+cli::Completions getListStandardPrjsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                          const std::string& toComplete);
+cli::Completions getListReleasedPrjsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                          const std::string& toComplete);  // every released project, toComplete unused
+cli::Completions getPrjsAndRelPrjsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                        const std::string& toComplete);
+cli::Completions getListArchAsTab(cli::Command& c, const std::vector<std::string>& args, const std::string& toComplete);
+cli::Completions getListDistAsTab(cli::Command& c, const std::vector<std::string>& args, const std::string& toComplete);
+cli::Completions getProjectsOrUsersToInviteAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                                 const std::string& toComplete);
+cli::Completions getProjectsOrMembersAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                           const std::string& toComplete);
+// Role labels the factory offers for projects.
+cli::Completions getListRoleAsTab(cli::Command& c, const std::vector<std::string>& args, const std::string& toComplete);
+cli::Completions getListTypeAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                  const std::string& toComplete);  // by the parent command's use text only
+cli::Completions getAppsListFromPrjAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                         const std::string& toComplete);
+cli::Completions getImagesListFromPrjAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                           const std::string& toComplete);
+cli::Completions getProjectsOrEnvsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                        const std::string& toComplete);
+cli::Completions getStdProjectsOrSecretsAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                              const std::string& toComplete);
 
 // ---- Displays ----------------------------------------------------------------------------------
 

@@ -32,7 +32,9 @@ VN_FIELDS_IN(vn::bckapi, VNBCKPaging) {
   f("total_entries", r.TotalEntries);
 }
 
-template ::vn::Error vn::vnapiv1::fromJsonText<vn::bckapi::VNBCKServices>(std::string_view, vn::bckapi::VNBCKServices&);
+// The catalogue map travels whole: read from replies, written in raw mode, re-read from an
+// application's services.
+VN_INSTANTIATE_CODEC(vn::bckapi::VNBCKServices);
 
 namespace vn::bckapi {
 

@@ -160,10 +160,10 @@ class VNBCKBase {
              const vnhttp::ReplyInto& reply, std::string_view kind, const QueryEntries& query = {},
              const Options& more = {}) const;
 
-  // The body of a record, encoded by its field table.
+  // The body of a record, written straight to text by its field table.
   template <class T>
   static vnhttp::JsonBody jsonBody(const T& rec) {
-    return vnhttp::JsonBody(vnapiv1::toJson(rec));
+    return vnhttp::JsonBody::encoded(vnapiv1::toJsonText(rec));
   }
   // The reply merged into *rec; with no record, into one that is dropped.
   template <class T>

@@ -79,6 +79,7 @@ function condition(text) {
   const m = /^([A-Za-z0-9_.]+)(<~>|~=|==|=)(.*)$/s.exec(text.trim());
   if (!m) return () => false;
   const [, key, op, value] = m;
+  const like = op === '~=' ? wildcard(value) : null; // made once per filter, not once per record
   return (r) => {
     const v = pick(r, key);
     const s = v === undefined || v === null ? '' : String(v);
@@ -87,7 +88,7 @@ function condition(text) {
       case '==':
         return s === value;
       case '~=':
-        return wildcard(value).test(s);
+        return like.test(s);
       case '<~>':
         return value.split(',').includes(s);
     }

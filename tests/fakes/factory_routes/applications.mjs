@@ -1,10 +1,17 @@
 // Applications of the fake factory: lists, samples, records, bookmarks, builds and audits, files
 // per branch, the packaging-files archive, branches and actions. Requests about one application
 // name the project environment in `env`; an unknown environment is refused as the factory does.
+// One application is named in a path as the factory reads names: its UUID, its slug followed by
+// "_" and its first 8 UUID digits, those 8 digits alone (answered by a redirect to the UUID when
+// reading it), or a slug. A list's `type` is a set of project types: an application is listed
+// when its project's type is one of them, and its parent's `sub_type` tells that type. Every
+// change is announced with the event a factory sends about it, to the sessions that registered
+// that event only.
 import zlib from 'node:zlib';
 
 import { buildBrief, auditBrief, newBuild } from './builds.mjs';
-import { DISTRO_REF, IDS, ME, NIL, Store, clone, found, listed, multipartParts, needBody, now, page, slugify, tarGz, typesOf, uuid } from './_lib.mjs';
+import { lookup } from './projects.mjs';
+import { DISTRO_REF, IDS, ME, NIL, Store, clone, listed, multipartParts, needBody, notify, now, page, slugify, tarGz, typesOf, uuid } from './_lib.mjs';
 
 function newApp(project, fields) {
   const slug = fields.slug || slugify(fields.name);
@@ -40,8 +47,21 @@ function newApp(project, fields) {
     package_nb_branches: 1,
     ...fields,
     slug,
-    parent: { id: project.id, slug: project.slug, env_name: '', type: 'project', sub_type: null },
+    parent: { id: project.id, slug: project.slug, env_name: '', type: 'project', sub_type: project.type ?? 'standard' },
   };
+}
+
+// An application put into the fake's world by a test, in the project of that UUID or slug, with
+// every default a created one has (fields override them: overrides, services, metadata...).
+export function addApplication(state, projectKey, fields) {
+  const p = lookup(state.projects.items, projectKey);
+  if (!p) throw new Error(`no project ${projectKey}`);
+  const a = newApp(p, fields);
+  if (fields.id) a.id = fields.id;
+  state.applications.items.push(a);
+  state.branches.set(a.id, clone(fields.branches ?? [{ name: 'main', default: true, protected: true, distributions: [] }]));
+  delete a.branches;
+  return a;
 }
 
 const FULL_KEYS = ['overrides', 'services', 'metadata', 'package_active_branch', 'package_nb_branches'];
@@ -90,8 +110,11 @@ export function initialState() {
 
 // The application of the path in the environment of the query; answers the error otherwise.
 function appIn(c) {
-  const a = found(c, c.state.applications, c.params.id, 'application');
-  if (!a) return null;
+  const a = lookup(c.state.applications.items, c.params.id);
+  if (!a) {
+    c.error(404, 'application not found');
+    return null;
+  }
   const env = c.query.get('env');
   if (env !== null && env !== 'default') {
     const p = c.state.projects.get(a.parent.id);
@@ -127,24 +150,32 @@ function listApps(c) {
   const types = typesOf(c.query);
   let all = c.state.applications.items;
   if (c.params.project !== undefined) {
-    const p = found(c, c.state.projects, c.params.project, 'project');
-    if (!p) return;
+    const p = lookup(c.state.projects.items, c.params.project);
+    if (!p) return c.error(404, 'project not found');
     all = all.filter((a) => a.parent.id === p.id);
   }
-  all = listed(all, c.query).filter((a) => types.includes(c.state.projects.get(a.parent.id)?.type ?? 'standard'));
-  c.json(200, page(all.map(appBrief), c.query));
+  const typeOf = new Map(c.state.projects.items.map((p) => [p.id, p.type]));
+  all = listed(all, c.query).filter((a) => types.includes(typeOf.get(a.parent.id) ?? 'standard'));
+  const env = page(all, c.query);
+  env.data = env.data.map(appBrief);
+  c.json(200, env);
 }
 
 function getApp(c) {
   const a = appIn(c);
   if (!a) return;
+  if (/^[0-9a-f]{8}$/i.test(c.params.id)) {
+    const to = c.req.url.replace(/\/applications\/[^/?]+/, `/applications/${a.id}`);
+    return c.send(302, '', { Location: to });
+  }
   const branch = branchOf(c, a);
   if (branch) c.json(200, { ...a, package_active_branch: branch });
 }
 
 function createApp(c) {
-  const p = found(c, c.state.projects, c.params.project, 'project');
-  if (!p || !needBody(c)) return;
+  const p = lookup(c.state.projects.items, c.params.project);
+  if (!p) return c.error(404, 'project not found');
+  if (!needBody(c)) return;
   const b = c.json_;
   if (!b.name) return c.error(400, 'an application needs a name');
   const slug = b.slug || slugify(b.name);
@@ -156,6 +187,8 @@ function createApp(c) {
   c.state.branches.set(a.id, [{ name: branch, default: true, protected: true, distributions: [] }]);
   p.nb_apps = (p.nb_apps ?? 0) + 1;
   c.json(200, a);
+  notify(c, 'event:application-add', { ...a, state: 'creating' });
+  notify(c, 'event:application-state-change', a);
 }
 
 function updateApp(c) {
@@ -165,6 +198,7 @@ function updateApp(c) {
   if (!branch) return;
   Object.assign(a, editable(c.json_), { updated_at: now() });
   c.json(200, { ...a, package_active_branch: branch });
+  notify(c, 'event:application-state-change', a);
 }
 
 function buildApp(c) {
@@ -237,6 +271,7 @@ function deleteFile(c) {
   if (i < 0) return c.error(404, 'file not found');
   list.splice(i, 1);
   c.json(200, { status: 'OK' });
+  notify(c, 'event:application-package-files-change', a);
 }
 
 function uploadFiles(c) {
@@ -254,6 +289,7 @@ function uploadFiles(c) {
     else list[i] = f;
   }
   c.json(200, { ...a, package_active_branch: branch });
+  notify(c, 'event:application-package-files-change', a);
 }
 
 function exportArchive(c) {
@@ -273,6 +309,7 @@ function bookmarkApp(c) {
   if (!a) return;
   a.bookmarked = !a.bookmarked;
   c.json(200, { id: uuid(), created_at: now(), updated_at: now(), user_id: ME.id, user_pseudo: ME.pseudo, application_id: a.id, application_slug: a.slug });
+  notify(c, 'event:application-state-change', a);
 }
 
 function branchPost(c) {
@@ -347,7 +384,9 @@ function action(c) {
     default:
       return c.error(400, `unknown action ${name}`);
   }
-  c.json(200, { id: a.id, slug: a.slug, action: name, error: null, parent: a.parent });
+  const ended = { id: a.id, slug: a.slug, action: name, error: null, parent: a.parent };
+  c.json(200, ended);
+  notify(c, 'event:application-action-ended', ended);
 }
 
 const one = (fn) => (c) => {
@@ -366,8 +405,9 @@ export const routes = [
     'DELETE',
     '/applications/:id',
     one((c, a) => {
-      c.state.applications.remove(a.id);
+      c.state.applications.items.splice(c.state.applications.items.indexOf(a), 1);
       c.json(200, a);
+      notify(c, 'event:application-delete', a);
     }),
   ],
   ['POST', '/applications/:id/bookmark', bookmarkApp],

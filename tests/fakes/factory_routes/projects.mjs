@@ -1,6 +1,6 @@
 // Projects of the fake factory, with their environments, secrets, builds and statistics, export
 // and import, released projects, distribution management, repository files and package queries.
-import zlib from 'node:zlib';
+import { Readable } from 'node:stream';
 
 import { newBuild, buildBrief } from './builds.mjs';
 import { IDS, ME, NIL, Store, clone, found, listed, multipartParts, needBody, notify, now, page, slugify, typesOf, uuid } from './_lib.mjs';
@@ -77,9 +77,28 @@ export function newProject(fields) {
     slug,
   };
   p.current_user_info = currentUserInfo('project', id);
-  p.my_environment = { name: 'default', description: 'the project itself', project_id: id, project_slug: slug, default: true, un_protected: false };
-  if (p.environments.length === 0) p.environments = [clone(p.my_environment)];
+  p.my_environment = { name: 'default', description: 'the project itself', project_id: id, project_slug: slug, default: true, un_protected: false, ...(fields.my_environment ?? {}) };
+  p.my_environment.project_id = id;
+  p.my_environment.project_slug = slug;
   return p;
+}
+
+// The projects of p's family: p and the projects holding the environments it names.
+function familyOf(state, p) {
+  const ids = new Set([p.id, ...p.environments.map((e) => e.project_id)]);
+  return state.projects.items.filter((q) => ids.has(q.id));
+}
+
+// Every sibling's entry for p follows p's own environment.
+function syncEnvironment(c, p) {
+  for (const q of familyOf(c.state, p)) {
+    if (q.id === p.id) continue;
+    const i = q.environments.findIndex((e) => e.project_id === p.id);
+    if (i < 0) continue;
+    q.environments[i] = clone(p.my_environment);
+    q.updated_at = now();
+    notify(c, 'event:project-state-change', q);
+  }
 }
 
 const FULL_KEYS = ['current_user_info', 'dep_projects', 'repos', 'project_access_tokens', 'autorebuild_current_project_changes', 'autorebuild_parent_project_changes'];
@@ -188,6 +207,8 @@ export function initialState() {
     projects,
     secrets: new Map([[alpha.id, [{ id: 's-1', key: 'API_KEY', created_at: now(), data: 'hidden', parent: { id: alpha.id, slug: 'alpha', env_name: '', type: 'project', sub_type: null } }]]]),
     exports: new Map(),
+    exportFailures: new Map(),
+    exportDataBytes: 0,
     imports: new Map(),
     releaseProjects: new Store([release]),
     rpms: new Map([
@@ -236,16 +257,32 @@ function listProjects(c) {
   c.json(200, env);
 }
 
+// Parents named by a creation or an update must exist, as projects or released projects.
+function unknownParent(c, deps) {
+  for (const d of deps ?? []) {
+    if (!d || !c.state.projects.get(d.id) && !c.state.releaseProjects.get(d.id)) return d?.id ?? 'null';
+  }
+  return null;
+}
+
 function createProject(c) {
   if (!needBody(c)) return;
   const b = c.json_;
   if (!b.name) return c.error(400, 'a project needs a name');
   const slug = b.slug || slugify(b.name);
   if (c.state.projects.get(slug)) return c.error(400, `project slug ${slug} already exists`);
-  const p = newProject({ ...editable(b), slug, type: b.type || 'standard' });
+  const parent = unknownParent(c, b.dep_projects);
+  if (parent) return c.error(400, `parent project ${parent} not found`);
+  // Created at once, settled a moment later: the reply and the first event say "creating".
+  const p = newProject({ ...editable(b), slug, type: b.type || 'standard', state: 'creating' });
   c.state.projects.items.push(p);
   c.json(200, p);
   notify(c, 'event:project-add', p);
+  setImmediate(() => {
+    p.state = 'stable';
+    p.updated_at = now();
+    notify(c, 'event:project-add', p);
+  });
 }
 
 function updateProject(c) {
@@ -254,18 +291,28 @@ function updateProject(c) {
   if (c.query.get('action') === 'change_build_type') {
     const { build_type, applications } = c.json_;
     if (!build_type) return c.error(400, 'build_type is missing');
-    for (const a of applications ?? []) {
-      const app = c.state.applications?.get(a.application_id);
-      if (app && app.parent.id === p.id) app.metadata.data.build_type = build_type;
-    }
+    const mine = (c.state.applications?.items ?? []).filter((a) => a.parent.id === p.id);
+    // null: every application of the project; a list: those named, none when it is empty.
+    const wanted = applications === null || applications === undefined ? mine : mine.filter((a) => applications.some((x) => x.application_id === a.id));
+    for (const app of wanted) app.metadata.data.build_type = build_type;
     p.updated_at = now();
     c.json(200, p);
     return notify(c, 'event:project-state-change', p);
   }
+  const parent = unknownParent(c, c.json_.dep_projects);
+  if (parent) return c.error(400, `parent project ${parent} not found`);
+  const mine = c.json_.my_environment;
+  if (mine && mine.name && mine.name !== p.my_environment.name && p.environments.some((e) => e.name === mine.name))
+    return c.error(400, `environment ${mine.name} already exists`);
   Object.assign(p, editable(c.json_), { updated_at: now() });
   if (c.json_.state) p.state = c.json_.state;
+  if (mine) {
+    for (const k of ['name', 'description', 'un_protected']) if (mine[k] !== undefined && mine[k] !== null && mine[k] !== '') p.my_environment[k] = mine[k];
+    if (mine.description === '') p.my_environment.description = '';
+  }
   c.json(200, p);
   notify(c, 'event:project-state-change', p);
+  if (mine) syncEnvironment(c, p);
 }
 
 function statsBuilds(c) {
@@ -358,14 +405,24 @@ function newEnv(c) {
   if (!p || !needBody(c)) return;
   const name = c.json_.name;
   if (!name) return c.error(400, 'an environment needs a name');
-  if (p.environments.some((e) => e.name === name)) return c.error(400, `environment ${name} already exists`);
-  const envProject = newProject({ name: `${p.name} ${name}`, slug: `${p.slug}-${slugify(name)}`, distros: clone(p.distros), parent: { id: p.id, slug: p.slug, env_name: name, type: 'project', sub_type: null } });
+  const family = familyOf(c.state, p);
+  if (family.some((q) => q.my_environment.name === name)) return c.error(400, `environment ${name} already exists`);
+  const envProject = newProject({
+    name: `${p.name} ${name}`,
+    slug: `${p.slug}-${slugify(name)}`,
+    distros: clone(p.distros),
+    parent: { id: p.id, slug: p.slug, env_name: name, type: 'project', sub_type: null },
+    my_environment: { name, description: c.json_.description ?? '', default: false, un_protected: !!c.json_.un_protected },
+    environments: family.map((q) => clone(q.my_environment)),
+  });
   c.state.projects.items.push(envProject);
-  p.environments.push({ name, description: c.json_.description ?? '', project_id: envProject.id, project_slug: envProject.slug, default: false, un_protected: !!c.json_.un_protected });
-  p.updated_at = now();
+  for (const q of family) {
+    q.environments.push(clone(envProject.my_environment));
+    q.updated_at = now();
+  }
   c.json(200, p);
   notify(c, 'event:project-add', envProject);
-  notify(c, 'event:project-state-change', p);
+  for (const q of family) notify(c, 'event:project-state-change', q);
 }
 
 function bookmark(c) {
@@ -376,13 +433,26 @@ function bookmark(c) {
   notify(c, 'event:project-state-change', p);
 }
 
+// A project export: started ("running"), then "done" with its archive, or "failed" when a test
+// put the project into state.exportFailures (project UUID -> error text).
+const ZERO_TIME = '0001-01-01T00:00:00Z';
+const exportReply = ({ id, start_date, end_date, status, elapsed_at, error }) => ({ id, start_date, end_date, status, elapsed_at, error });
+const importReply = ({ id, start_date, end_date, status, error }) => ({ id, start_date, end_date, status, error });
+
 function exportStart(c) {
   const p = found(c, c.state.projects, c.params.id, 'project');
   if (!p) return;
-  const e = { id: p.id, start_date: now(), end_date: now(), status: 'done', elapsed_at: now(), error: '', shallow: c.query.get('shallow') === 'true' };
+  const e = { id: p.id, start_date: now(), end_date: ZERO_TIME, status: 'running', elapsed_at: now(), error: '', shallow: c.query.get('shallow') === 'true', archive: null };
   c.state.exports.set(p.id, e);
-  const { shallow, ...reply } = e;
-  c.json(200, reply);
+  c.json(200, exportReply(e));
+  notify(c, 'event:project-export', exportReply(e));
+  setImmediate(() => {
+    const failure = c.state.exportFailures.get(p.id);
+    if (failure !== undefined) Object.assign(e, { status: 'failed', error: failure });
+    else Object.assign(e, { status: 'done', archive: { project: clone(p), shallow: e.shallow } });
+    Object.assign(e, { end_date: now(), elapsed_at: now() });
+    notify(c, 'event:project-export', exportReply(e));
+  });
 }
 
 function exportState(c) {
@@ -390,43 +460,84 @@ function exportState(c) {
   if (!p) return;
   const e = c.state.exports.get(p.id);
   if (!e) return c.error(404, 'no export of this project');
-  const { shallow, ...reply } = e;
-  c.json(200, reply);
+  c.json(200, exportReply(e));
 }
 
+// The archive of a done export: one line of JSON naming the project, then the data, as many
+// bytes as state.exportDataBytes says (a fixed pattern), streamed as the socket takes them.
 function exportDownload(c) {
   const p = found(c, c.state.projects, c.params.id, 'project');
   if (!p) return;
   const e = c.state.exports.get(p.id);
-  if (!e) return c.error(404, 'no export of this project');
-  const content = zlib.gzipSync(Buffer.from(JSON.stringify({ project: projectBrief(p), shallow: e.shallow })));
-  c.send(200, content, { 'Content-Type': 'application/zip', 'Content-Disposition': `attachment; filename="${p.slug}_export.zip"` });
+  if (!e?.archive) return c.error(404, 'no export archive for this project');
+  const head = Buffer.from(JSON.stringify({ kind: 'velnora-project-export', ...e.archive }) + '\n');
+  const size = c.state.exportDataBytes ?? 0;
+  function* archive() {
+    yield head;
+    const chunk = Buffer.alloc(Math.min(size, 1 << 20));
+    for (let i = 0; i < chunk.length; i++) chunk[i] = (i * 7 + 3) & 0xff;
+    for (let left = size; left > 0; left -= chunk.length) yield left >= chunk.length ? chunk : chunk.subarray(0, left);
+  }
+  c.stream(200, Readable.from(archive()), {
+    'Content-Type': 'application/zip',
+    'Content-Length': String(head.length + size),
+    'Content-Disposition': `attachment; filename="${p.slug}_export.zip"`,
+  });
 }
 
+// The manifest of an uploaded archive, or null when it is none of ours.
+function manifestOf(content) {
+  const nl = content.indexOf(0x0a);
+  if (nl < 0) return null;
+  try {
+    const m = JSON.parse(content.subarray(0, nl).toString('utf8'));
+    return m?.kind === 'velnora-project-export' && m.project?.slug ? m : null;
+  } catch {
+    return null;
+  }
+}
+
+// An import: the upload ("uploaded"), the processing of the archive ("upload_manage_info_done",
+// or "upload_manage_info_failed" for a file that is no export), the import request ("running"),
+// then "done" once the project exists, or "failed" when its slug is taken.
 function importUpload(c) {
   const parts = multipartParts(c).filter((x) => x.name === 'upload' && x.filename);
   if (parts.length !== 1) return c.error(400, 'one file in the form field "upload" is expected');
-  const id = uuid();
-  const st = { id, start_date: now(), end_date: '0001-01-01T00:00:00Z', status: 'upload_manage_info_done', error: '', size: parts[0].content.length };
-  c.state.imports.set(id, st);
-  const { size, ...reply } = st;
-  c.json(200, reply);
+  const manifest = manifestOf(parts[0].content);
+  const st = { id: uuid(), start_date: now(), end_date: ZERO_TIME, status: 'uploaded', error: '', manifest, size: parts[0].content.length };
+  c.state.imports.set(st.id, st);
+  c.json(200, importReply(st));
+  setImmediate(() => {
+    if (manifest) st.status = 'upload_manage_info_done';
+    else Object.assign(st, { status: 'upload_manage_info_failed', error: 'the archive is not a project export' });
+    notify(c, 'event:project-import', importReply(st));
+  });
 }
 
 function importStart(c) {
   const st = c.state.imports.get(c.params.id);
   if (!st) return c.error(404, 'no uploaded archive for this project');
-  if (!c.state.projects.get(st.id)) c.state.projects.items.push(newProject({ id: st.id, slug: `imported-${st.id.slice(0, 8)}`, name: 'Imported' }));
-  Object.assign(st, { status: 'done', end_date: now() });
-  const { size, ...reply } = st;
-  c.json(200, reply);
+  if (st.status !== 'upload_manage_info_done') return c.error(400, `the uploaded archive cannot be imported (status ${st.status})`);
+  st.status = 'running';
+  c.json(200, importReply(st));
+  notify(c, 'event:project-import', importReply(st));
+  setImmediate(() => {
+    const { project } = st.manifest;
+    if (c.state.projects.get(project.slug)) {
+      Object.assign(st, { status: 'failed', error: `project slug ${project.slug} already exists`, end_date: now() });
+    } else {
+      const { id, environments, my_environment, current_user_info, ...kept } = clone(project);
+      c.state.projects.items.push(newProject({ ...kept, id: st.id, state: 'stable' }));
+      Object.assign(st, { status: 'done', end_date: now() });
+    }
+    notify(c, 'event:project-import', importReply(st));
+  });
 }
 
 function importState(c) {
-  const st = c.state.imports.get(c.params.id) ?? [...c.state.imports.values()].find((s) => c.state.projects.get(c.params.id)?.id === s.id);
+  const st = c.state.imports.get(c.params.id) ?? c.state.imports.get(c.state.projects.get(c.params.id)?.id ?? lookup(c.state.projects.items, c.params.id)?.id);
   if (!st) return c.error(404, 'no import of this project');
-  const { size, ...reply } = st;
-  c.json(200, reply);
+  c.json(200, importReply(st));
 }
 
 const secretsOf = (c, p) => {
@@ -591,7 +702,14 @@ export const routes = [
     (c) => {
       const p = found(c, c.state.projects, c.params.id, 'project');
       if (!p) return;
+      const family = familyOf(c.state, p);
       c.state.projects.remove(p.id);
+      c.state.secrets.delete(p.id);
+      for (const q of family) {
+        if (q.id === p.id) continue;
+        q.environments = q.environments.filter((e) => e.project_id !== p.id);
+        q.updated_at = now();
+      }
       c.json(200, p);
       // Its last word on the project: deleted, and so at rest.
       notify(c, 'event:project-delete', { ...p, state: 'stable' });

@@ -129,6 +129,19 @@ void addTestCommands(Command& root) {
   };
   comp->runE = [](Command&, const std::vector<std::string>&) { return vn::Error(); };
   root.addCommand(std::move(comp));
+
+  // Complete their argument with the number of threads the process runs, with and without a
+  // factory connection.
+  for (bool needsFactory : {false, true}) {
+    auto threads = std::make_unique<Command>(needsFactory ? "threadsfactorycmd" : "threadscmd", "counts threads");
+    if (needsFactory) threads->annotations[vn::cmd::kAnnotArgNeedBck] = "TRUE";
+    threads->validArgsFunction = [](Command&, const std::vector<std::string>&, const std::string&) {
+      auto n = std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+      return vn::cli::Completions{{std::to_string(n)}, vn::cli::CompNoFileComp};
+    };
+    threads->runE = [](Command&, const std::vector<std::string>&) { return vn::Error(); };
+    root.addCommand(std::move(threads));
+  }
 }
 
 // Forks and runs the real frame with the test commands; stdin from `input` (closed after it).
@@ -333,6 +346,15 @@ TEST_F(PreRun, CompletionNeverAsks) {
             std::string::npos)
       << h.err();
   EXPECT_EQ(factory().log().size(), 0u);
+}
+
+TEST_F(PreRun, ACompletionThatNeedsNoBackEndStartsNoThread) {
+  h.factories(json::array({rec("default", factory().url(), "vn-test-token")}));
+  ASSERT_EQ(runFrame(h, {"__complete", "threadscmd", ""}), 0) << h.err();
+  EXPECT_EQ(h.out().substr(0, h.out().find('\n')), "1") << h.out();
+  // One that asks the factory also runs the signal monitor (and connects: libcurl is loaded).
+  ASSERT_EQ(runFrame(h, {"__complete", "threadsfactorycmd", ""}), 0) << h.err();
+  EXPECT_EQ(h.out().substr(0, h.out().find('\n')), "2") << h.out();
 }
 
 TEST_F(PreRun, LocalBuilderAddressRules) {

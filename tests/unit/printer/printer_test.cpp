@@ -113,15 +113,15 @@ TEST(Printer, FactoryControlCharactersAreShownNotObeyed) {
   const std::string shown = "x\\x1b]0;title\\x07\\x1b[2J\\x0d\\x9b\\x7f";
   Fixture term(false, true);
   term.p->CustomColorPrintLn("GREEN", evil);
-  term.p->CustomPrintObject(Rec{evil, 1}, false, [](const Rec& r, bool, TabWriter& w) {
+  ASSERT_FALSE(term.p->CustomPrintObject(Rec{evil, 1}, false, [](const Rec& r, bool, TabWriter& w) {
     return w.println("Name:\t", cellText(r.name + "\tcell\nline"));
-  });
+  }));
   term.p->InteractivelyUpdateLines({evil}, {"RED"});
   EXPECT_EQ(term.out(), "\x1b[0032m" + shown + "\n\x1b[0000mName:\t " + shown + "\\tcell\\nline\n");
   EXPECT_EQ(term.direct.str(), "\x1b[0031m" + shown + "\x1b[0000m\n");
 
   Fixture raw(true);
-  raw.p->CustomPrintObject(Rec{evil, 1}, false, [](const Rec&, bool, TabWriter&) { return Error{}; });
+  ASSERT_FALSE(raw.p->CustomPrintObject(Rec{evil, 1}, false, [](const Rec&, bool, TabWriter&) { return Error{}; }));
   const std::string json = raw.out();
   EXPECT_EQ(json, "{\"name\":\"x\\u001b]0;title\\u0007\\u001b[2J\\r\\u009b\\u007f\",\"size\":1}\n");
   EXPECT_EQ(ojson::parse(json)["name"], evil) << "the same value as the factory sent";
@@ -154,11 +154,14 @@ TEST(Printer, PagingFromAnyReply) {
 
   p = GetPagingFromInterface(ojson::parse(R"({"page":"2"})"));
   ASSERT_FALSE(p.has_value());
-  EXPECT_EQ(p.error().message(), "json: cannot unmarshal string into Go struct field VNPrinterPaging.page of type int");
+  EXPECT_EQ(p.error().message(), "json: cannot decode string into VNPrinterPaging.page (integer)");
+  p = GetPagingFromInterface(ojson::parse(R"({"per_page":2.5})"));
+  ASSERT_FALSE(p.has_value());
+  EXPECT_EQ(p.error().message(), "json: cannot decode number 2.5 into VNPrinterPaging.per_page (integer)");
 
   p = GetPagingFromInterface(ojson::array({1, 2}));
   ASSERT_FALSE(p.has_value());
-  EXPECT_EQ(p.error().message(), "json: cannot unmarshal array into Go value of type printer.VNPrinterPaging");
+  EXPECT_EQ(p.error().message(), "json: cannot decode array into VNPrinterPaging");
 }
 
 TEST(Printer, ListHeaderRules) {

@@ -80,6 +80,35 @@ TEST(WriteJsonFile, ReplacesTheFileAtomically) {
   EXPECT_EQ(entries, 2) << "a temporary file was left behind";
 }
 
+TEST(WriteFileIfChanged, LeavesAFileWithThatContentAlone) {
+  TempDir t;
+  std::string p = t / "f";
+  auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  ASSERT_FALSE(writeFileIfChanged(p, "abc", 0640));
+  EXPECT_EQ(modeOf(p), 0640);
+  auto first = inode();
+  ASSERT_FALSE(writeFileIfChanged(p, "abc", 0600));
+  EXPECT_EQ(inode(), first) << "same content: not rewritten";
+  ASSERT_FALSE(WriteJsonFile(p, ojson{{"k", 1}}));
+  auto json = inode();
+  EXPECT_NE(json, first);
+  ASSERT_FALSE(WriteJsonFile(p, ojson{{"k", 1}}));
+  EXPECT_EQ(inode(), json);
+  // Same length, other bytes; a prefix; a longer text: each one replaces the file.
+  for (std::string next : {"{\n\t\"k\": 2\n}", "{\n\t\"k\"", "{\n\t\"k\": 1\n}\n"}) {
+    auto before = inode();
+    ASSERT_FALSE(writeFileIfChanged(p, next));
+    EXPECT_EQ(readFile(p), next);
+    EXPECT_NE(inode(), before) << next;
+  }
+  EXPECT_EQ(modeOf(p), 0640) << "the mode of the existing file stays";
+  EXPECT_EQ(writeFileIfChanged(t.path(), "x").message(), "open " + t.path() + ": is a directory");
+}
+
 TEST(WriteJsonFile, ThroughALinkReplacesItsTarget) {
   TempDir t;
   std::string real = t / "real.json";

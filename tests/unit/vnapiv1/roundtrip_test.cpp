@@ -1,5 +1,7 @@
 // Every fixture record decodes into a fresh record and encodes back to the same bytes: key order,
 // embedded keys, nulls, empty lists and objects, nested lists and any-JSON values all survive.
+// From its text, the record is read by the text reader itself (no detour through the tree) and
+// written straight to the same compact and file texts as its tree.
 #include <fstream>
 #include <functional>
 #include <map>
@@ -9,15 +11,45 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "vnapiv1/codec_impl.h"
 #include "vnapiv1/vnapiv1.h"
 
 namespace vn::vnapiv1 {
 namespace {
 
+struct TextResult {
+  bool kept = false;  // the text reader read the text without handing it to the tree
+  Error err;
+  std::string compact, file;          // the record written straight to text
+  std::string treeCompact, treeFile;  // the same through its tree
+};
+
 struct Codecs {
   std::function<std::pair<std::string, Error>(const ojson&)> ordered;
   std::function<std::pair<std::string, Error>(const nlohmann::json&)> sorted;
+  std::function<TextResult(std::string_view)> text;
 };
+
+template <class T>
+TextResult readByTextReader(std::string_view text) {
+  T v{};
+  detail::DecodeCtx c;
+  struct Job {
+    T& v;
+    detail::DecodeCtx& c;
+  } job{v, c};
+  TextResult r;
+  r.kept = detail::readDocument(
+      text,
+      [](detail::TextReader& in, void* a) { detail::readText(in, static_cast<Job*>(a)->v, static_cast<Job*>(a)->c); },
+      &job);
+  r.err = c.result();
+  r.compact = toJsonText(v);
+  r.file = toFileJsonText(v);
+  r.treeCompact = toCompactJson(toJson(v));
+  r.treeFile = toFileJson(toJson(v));
+  return r;
+}
 
 template <class T>
 Codecs codecsOf() {
@@ -30,7 +62,8 @@ Codecs codecsOf() {
             T v{};
             Error e = fromJson(j, v);
             return std::pair{toJsonText(v), e};
-          }};
+          },
+          readByTextReader<T>};
 }
 
 #define REC(T) \
@@ -165,6 +198,14 @@ TEST_P(RoundTrip, EncodingGivesBackTheFixtureBytes) {
       auto [out, err] = it->second.ordered(c);
       EXPECT_FALSE(err) << err.message();
       EXPECT_EQ(out, toCompactJson(c));
+
+      auto t = it->second.text(toCompactJson(c));
+      EXPECT_TRUE(t.kept);
+      EXPECT_FALSE(t.err) << t.err.message();
+      EXPECT_EQ(t.compact, toCompactJson(c));
+      EXPECT_EQ(t.compact, t.treeCompact);
+      EXPECT_EQ(t.file, toFileJson(c));
+      EXPECT_EQ(t.file, t.treeFile);
 
       // Decoding from a key-sorted tree gives the same record.
       auto sorted = *parseJsonUnordered(toCompactJson(c));

@@ -1,4 +1,5 @@
 // The HTTP client against the fake factory (tests/fakes/factory.mjs run as a child process).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
 
 constexpr const char* kToken = "vn-test-token";
 
@@ -279,7 +283,7 @@ TEST_F(ClientTest, FollowedRedirectsStayOnTheOrigin) {
                  {"headers", {{"Location", "/api/v1/loop"}}},
                  {"body", ""}});
   Error loop = cli->_Request("GET", "/loop", {}, &out, {follow});
-  EXPECT_TRUE(loop.message().ends_with("stopped after 10 redirects")) << loop.message();
+  EXPECT_TRUE(loop.message().ends_with(": maximum (10) redirects followed")) << loop.message();
   EXPECT_EQ(fake_->log().size(), 11u);
 }
 
@@ -292,7 +296,7 @@ TEST_F(ClientTest, TimeLimits) {
   Error err = cli->_Request("GET", "/slow", {}, {}, {quick});
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(err);
-  EXPECT_TRUE(err.message().ends_with("context deadline exceeded")) << err.message();
+  EXPECT_THAT(err.message(), MatchesRegex(R"(Get "http://127\.0\.0\.1:[0-9]+/api/v1/slow": operation timed out .*)"));
   EXPECT_LT(took, 1500ms);
   EXPECT_GE(took, 150ms);
 
@@ -302,10 +306,10 @@ TEST_F(ClientTest, TimeLimits) {
   auto limited = client(conf);
   err = limited->_Request("GET", "/slow");
   ASSERT_TRUE(err);
-  EXPECT_NE(err.message().find("Client.Timeout exceeded"), std::string::npos) << err.message();
+  EXPECT_THAT(err.message(), HasSubstr(": operation timed out after "));
   auto [status, derr] = limited->DownloadFile("/slow", (dir_ / "out").string(), false, "");
   EXPECT_EQ(status, 500);
-  EXPECT_NE(derr.message().find("deadline exceeded"), std::string::npos) << derr.message();
+  EXPECT_THAT(derr.message(), HasSubstr(": operation timed out after "));
   EXPECT_EQ(cli->RunningRequests(), 0u);
 }
 
@@ -354,11 +358,26 @@ TEST_F(ClientTest, CookieFileIsPrivateAndReloadedNextRun) {
   auto log = fake_->log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["cookies"]["vn-sid"], sid);
+  // The same cookies as the file holds: it is left as it is.
   ASSERT_FALSE(next->UpdateCookieFile());
   struct stat st2 {};
   ASSERT_EQ(::stat(cookieFile().c_str(), &st2), 0);
-  EXPECT_EQ(st2.st_mode & 0777, 0600u);
-  EXPECT_NE(st2.st_ino, st.st_ino);
+  EXPECT_EQ(st2.st_ino, st.st_ino);
+
+  // A new session id: replaced, still private.
+  fake_->script({{"method", "GET"},
+                 {"path", "/api/v1/renew"},
+                 {"body", json::object()},
+                 {"headers", {{"Set-Cookie", "vn-sid=renewed-session; Path=/"}}}});
+  ASSERT_FALSE(next->_Request("GET", "/renew"));
+  ASSERT_FALSE(next->UpdateCookieFile());
+  struct stat st3 {};
+  ASSERT_EQ(::stat(cookieFile().c_str(), &st3), 0);
+  EXPECT_EQ(st3.st_mode & 0777, 0600u);
+  EXPECT_NE(st3.st_ino, st.st_ino);
+  std::ifstream again(cookieFile());
+  std::string renewed((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  EXPECT_NE(renewed.find("renewed-session"), std::string::npos) << renewed;
 }
 
 TEST_F(ClientTest, UnreadableCookieFileFailsCreation) {
@@ -511,13 +530,23 @@ TEST_F(ClientTest, TransportFailures) {
   ASSERT_FALSE(r.err);
   Error err = r.client->_Request("GET", "/version");
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message(), "Get \"http://127.0.0.1:" + std::to_string(port) + "/api/v1/version\": dial tcp 127.0.0.1:" +
-                               std::to_string(port) + ": connect: connection refused");
+  // libcurl's words with the address, the system's reason in place of its generic ending.
+  std::string p = std::to_string(port);
+  EXPECT_THAT(err.message(), MatchesRegex("Get \"http://127\\.0\\.0\\.1:" + p +
+                                          "/api/v1/version\": failed to connect to 127\\.0\\.0\\.1 port " + p +
+                                          " after [0-9]+ ms: connection refused"));
+  Error refused = err;
 
   r = HTTPNewClient("http://vn-no-such-host.invalid", conf);
   err = r.client->_Request("GET", "/version");
   ASSERT_TRUE(err);
-  EXPECT_TRUE(err.message().ends_with("no such host")) << err.message();
+  // The factory frame's advice keys on the ending.
+  EXPECT_EQ(err.message(),
+            "Get \"http://vn-no-such-host.invalid/api/v1/version\": could not resolve host: vn-no-such-host.invalid: "
+            "no such host");
+  for (const Error& e : {refused, err})
+    for (const char* foreign : {"dial tcp", "context deadline", "Client.Timeout", "proxyconnect", "lookup "})
+      EXPECT_THAT(e.message(), Not(HasSubstr(foreign)));
 
   fake_->script({{"method", "GET"}, {"path", "/api/v1/drop"}, {"destroy", true}});
   err = client()->_Request("GET", "/drop");

@@ -133,6 +133,8 @@ TEST(BodyMasks, HideSecretValuesOnly) {
        R"({"type":"event:secret-add","data":{"key":"K","data":"[MASKED]"}})"},
       {R"([{"private_key":"-----BEGIN"},{"image_access_tokens":[{"jwt":"eyJ"}]}])",
        R"([{"private_key":"[MASKED]"},{"image_access_tokens":[{"jwt":"[MASKED]"}]}])"},
+      {R"({"metadata":{"data":{"specfile_authorization":"Basic dTpw","revision":"main"}}})",
+       R"({"metadata":{"data":{"specfile_authorization":"[MASKED]","revision":"main"}}})"},
       {R"({"data":[1,2],"total_entries":2})", R"({"data":[1,2],"total_entries":2})"},
       {R"({ "name" : "kept as written" })", R"({ "name" : "kept as written" })"},
       {"token=abc", "token=abc"},

@@ -50,7 +50,7 @@ TEST(ErrorInterpreter, AdviceNamesTheConnection) {
        "redirection error - please check the \"prod\" connection - most of the time the solution is to change from "
        "'http' to 'https' in the connection URL",
        std::nullopt},
-      {Error("Get \"http://nowhere.invalid/api/v1/x\": dial tcp: lookup nowhere.invalid: no such host"), "",
+      {Error("Get \"http://nowhere.invalid/api/v1/x\": could not resolve host: nowhere.invalid: no such host"), "",
        "no such host error - please check the URL of the \"prod\" connection, it could not be resolved", std::nullopt},
       {Error("invalid endpoint or API call", 404), "project", "invalid endpoint or API call", 404},
   };

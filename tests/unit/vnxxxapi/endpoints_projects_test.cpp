@@ -38,7 +38,11 @@ TEST(ProjectEndpoints, EveryMethodOnce) {
   fs::path dir = fs::path(cli.dir.path()) / "work";
   fs::create_directories(dir);
   std::string archive = (dir / "alpha-export.zip").string();
-  testing::writeText(archive, "PK\x03\x04 exported project");
+  // An archive as the fake exports one: a line naming the project, then the data.
+  const std::string archiveText =
+      R"({"kind":"velnora-project-export","project":{"slug":"alpha-copy","name":"Alpha copy"}})"
+      "\nPK\x03\x04 exported project";
+  testing::writeText(archive, archiveText);
 
   VNProjectFull gamma;
   gamma.Name = "Gamma";
@@ -191,9 +195,9 @@ TEST(ProjectEndpoints, EveryMethodOnce) {
        [&](VNBCKAPI& api) {
          VNProjectFull out;
          ASSERT_FALSE(api.ProjectEnvironmentCreate(uuid(ids::alpha), env, &out));
-         ASSERT_EQ(out.Environments.size(), 2u);
-         EXPECT_EQ(out.Environments[1].Name, "staging");
-         EXPECT_EQ(out.Environments[1].ProjectSlug, "alpha-staging");
+         ASSERT_EQ(out.Environments.size(), 1u);
+         EXPECT_EQ(out.Environments[0].Name, "staging");
+         EXPECT_EQ(out.Environments[0].ProjectSlug, "alpha-staging");
        },
        {{"POST", A + "/projects/" + alpha + "/new-env", "", bodyOf(env)}}},
       {"ProjectExport",
@@ -201,7 +205,7 @@ TEST(ProjectEndpoints, EveryMethodOnce) {
          VNExportProjectState out;
          ASSERT_FALSE(api.ProjectExport("alpha", &out, true));
          EXPECT_EQ(out.ProjectID.toString(), alpha);
-         EXPECT_EQ(out.Status, VNStateExportProjectDone);
+         EXPECT_EQ(out.Status, "running");  // done a moment later
        },
        {{"POST", A + "/projects/alpha/export", qs({{"shallow", "true"}})}}},
       {"ProjectGetExportState",
@@ -218,8 +222,7 @@ TEST(ProjectEndpoints, EveryMethodOnce) {
          ASSERT_TRUE(path) << path.error().message();
          EXPECT_EQ(*path, (dir / "alpha_export.zip").string());
          std::string data = testing::readText(*path);
-         ASSERT_GE(data.size(), 2u);
-         EXPECT_EQ(static_cast<unsigned char>(data[0]), 0x1f);  // the fake's archive is gzip data
+         EXPECT_EQ(data.rfind(R"({"kind":"velnora-project-export",)", 0), 0u) << data;
        },
        {{"GET", A + "/projects/alpha/export/download", ""}}},
       {"ProjectImportUpload",
@@ -227,7 +230,7 @@ TEST(ProjectEndpoints, EveryMethodOnce) {
          VNImportProjectState out;
          ASSERT_FALSE(api.ProjectImportUpload(archive, out));
          EXPECT_FALSE(out.FuturePrjID.isNil());
-         EXPECT_EQ(out.Status, VNStateImportProjectUploadManageInfoDone);
+         EXPECT_EQ(out.Status, "uploaded");  // processed a moment later
          futureProject = out.FuturePrjID.toString();
        },
        {{"POST", A + "/projects/import", "", std::nullopt,
@@ -235,13 +238,13 @@ TEST(ProjectEndpoints, EveryMethodOnce) {
            ASSERT_EQ(e["parts"].size(), 1u);
            EXPECT_EQ(e["parts"][0]["name"], "upload");
            EXPECT_EQ(e["parts"][0]["filename"], "alpha-export.zip");
-           EXPECT_EQ(e["parts"][0]["text"], "PK\x03\x04 exported project");
+           EXPECT_EQ(e["parts"][0]["text"], archiveText);
          }}}},
       {"ProjectImport",
        [&](VNBCKAPI& api) {
          VNImportProjectState out;
          ASSERT_FALSE(api.ProjectImport(futureProject, &out));
-         EXPECT_EQ(out.Status, VNStateImportProjectDone);
+         EXPECT_EQ(out.Status, "running");
          VNProjectFull made;
          EXPECT_FALSE(api.ProjectGet(futureProject, made));  // the imported project exists
        },

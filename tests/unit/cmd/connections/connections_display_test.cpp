@@ -210,6 +210,7 @@ TEST(QuickConnectionCheck, NothingListeningIsAnErrorWithinTheTimeOut) {
   EXPECT_EQ(status, 0);
   EXPECT_NE(r.error().message().find("127.0.0.1:" + std::to_string(port) + "/version"), std::string::npos)
       << r.error().message();
+  EXPECT_TRUE(r.error().message().ends_with(": connection refused")) << r.error().message();
 }
 
 TEST(ConnectionToolsSuite, ChosenByTheGrandparent) {

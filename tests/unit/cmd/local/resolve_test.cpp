@@ -197,9 +197,12 @@ TEST_F(Resolve, FactoryModeAsksTheIdentificationWithTheSettledArguments) {
   std::string seenProject;
   // Stands in for the applications family's identification: slug filter, --project narrowing,
   // then the full record.
-  AppFromArgsFn identify = [&](Ctx& x, const std::vector<std::string>& a) -> Result<VNApplicationFull> {
+  bool askedFull = false;
+  AppFromArgsFn identify = [&](cli::Command& c, const std::vector<std::string>& a,
+                               bool full) -> Result<VNApplicationFull> {
     seenArgs = a;
-    auto project = x.text("project");
+    askedFull = full;
+    auto project = c.flags().getString("project");
     if (!project) return fail(project.error());
     seenProject = *project;
     vnapiv1::VNApplications list;
@@ -219,6 +222,7 @@ TEST_F(Resolve, FactoryModeAsksTheIdentificationWithTheSettledArguments) {
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(seenArgs, std::vector<std::string>{"hello"});
   EXPECT_EQ(seenProject, "alpha");
+  EXPECT_TRUE(askedFull);
   EXPECT_EQ(got->app.ID.toString(), testing::ids::hello);
   EXPECT_EQ(got->app.PackageName, "hello");
   EXPECT_EQ(got->app.Metadata.Version, "1.1.0");  // the full record
@@ -241,7 +245,7 @@ TEST_F(Resolve, FactoryModeAsksTheIdentificationWithTheSettledArguments) {
   EXPECT_FALSE(cmd.flags().changed("project"));
 
   // What the factory names is checked before it becomes a path.
-  AppFromArgsFn hostile = [](Ctx&, const std::vector<std::string>&) -> Result<VNApplicationFull> {
+  AppFromArgsFn hostile = [](cli::Command&, const std::vector<std::string>&, bool) -> Result<VNApplicationFull> {
     VNApplicationFull a;
     a.Slug = "hello";
     a.PackageName = "../../etc";

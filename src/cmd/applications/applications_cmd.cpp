@@ -1,0 +1,193 @@
+// The `applications` command tree, its event subscriptions and the hidden `serious`. The
+// commands whose handlers are not built yet are left out; the sub-groups are there, and print
+// their help.
+#include <chrono>
+#include <string_view>
+#include <thread>
+
+#include "cmd/applications/applications.h"
+#include "cmd/applications/serious_picture.h"
+#include "cmd/applications/texts.h"
+#include "cmd/events.h"
+#include "cmd/kit.h"
+#include "cmd/questions.h"
+#include "printer/printer.h"
+#include "vnapiv1/events.h"
+
+namespace vn::cmd {
+
+namespace {
+
+// The flags many commands of the group share, by the letter of their table: P project,
+// V verbose, F force-app, B branch, D directory, Z zip, X force. Each command names its letters
+// in the order it declares them; a command that gives `project`, `branch` or `directory` its
+// own help or default passes it in `own`.
+struct OwnFlagTexts {
+  std::string projectHelp;
+  std::string branchHelp;
+  std::string directoryDefault = "./";
+};
+
+void common(cli::Command& c, std::string_view letters, const OwnFlagTexts& own = {}) {
+  for (char l : letters) {
+    switch (l) {
+      case 'P':
+        c.flags().String("project", "p", "",
+                         own.projectHelp.empty() ? "ID of the project containing the application(s) targeted by the "
+                                                   "command. If not used, the ID is retrieved from velnora."
+                                                 : own.projectHelp);
+        break;
+      case 'V':
+        addVerbose(c);
+        break;
+      case 'F':
+        c.flags().Bool("force-app", "f", false, "Force the ID given as command line argument to be an application ID");
+        break;
+      case 'B':
+        c.flags().String("branch", "b", "",
+                         own.branchHelp.empty() ? "[Optional] Define the package branch to use to execute the "
+                                                  "operation, if not set the default branch is used"
+                                                : own.branchHelp);
+        break;
+      case 'D':
+        c.flags().String("directory", "d", own.directoryDefault, "Path to the download target directory");
+        break;
+      case 'Z':
+        c.flags().Bool("zip", "z", false, "Request to archive the logs into a zip file");
+        break;
+      case 'X':
+        addForce(c);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Events --------------------------------------------------------------------------------------
+
+Error initEventApp(Ctx&) {
+  return CLIRegisterToMultipleEvents({vnapiv1::EvtApplicationAdd, vnapiv1::EvtApplicationDelete,
+                                      vnapiv1::EvtApplicationStateChange, vnapiv1::EvtApplicationActionEnded});
+}
+
+Error initEventAppBuild(Ctx&) {
+  return CLIRegisterToMultipleEvents({vnapiv1::EvtApplicationBuildInfo, vnapiv1::EvtApplicationBuildSubtaskInfo});
+}
+
+Error initEventAuditApp(Ctx&) {
+  return CLIRegisterToMultipleEvents({vnapiv1::EvtAuditAdd, vnapiv1::EvtAuditDelete, vnapiv1::EvtAuditStateChange});
+}
+
+// ---- The tree ----------------------------------------------------------------------------------
+
+void initAppCmd(cli::Command& root) {
+  const ObjectWords& words = appWords();
+  auto& apps = add(root, {.use = "applications", .aliases = {"apps"}, .shortHelp = "Applications commands group"});
+
+  auto& list = add(apps, {.use = "list",
+                          .aliases = {"ls"},
+                          .shortHelp = "List the applications from a project or from the whole velnora infrastructure",
+                          .run = listApplications,
+                          .needs = need::completeFlags});
+  common(list, "VP");
+  list.flags().Bool("bookmarked", "b", false, "Display only the bookmarked applications");
+  list.flags().StringSlice("type", "", {"standard"}, "Specify the type of applications to display");
+
+  auto& get = add(apps, {.use = "get <app-ID>",
+                         .shortHelp = "Get the properties of an application",
+                         .run = getApplication,
+                         .needs = need::completeArgs,
+                         .completeArgs = getFullListAppsAsTab});
+  common(get, "VP");
+  get.flags().StringSlice("type", "", {"standard"}, "Specify the type of applications to display");
+  common(get, "B",
+         {.projectHelp = "",
+          .branchHelp = "[Optional] Define the package branch containing the metadata and services to display"});
+  completeFlag(get, "branch", getAppBranchesAsTab);
+
+  add(apps, {.use = "files", .shortHelp = "Subcommands group relative to application files"});
+  add(apps, {.use = buildsGroupTexts(words).use, .shortHelp = buildsGroupTexts(words).shortHelp});
+  add(apps, {.use = testsGroupTexts(words).use, .shortHelp = testsGroupTexts(words).shortHelp});
+
+  auto& services = add(apps, {.use = "services",
+                              .shortHelp = "List the available services for an application built with velnora",
+                              .run = vnServices});
+  common(services, "V");
+
+  add(apps, {.use = "audits", .shortHelp = "Subcommands group relative to \"audits\" of an application"});
+
+  auto& branches = add(apps, {.use = "branches",
+                              .shortHelp = "Subcommands group relative to the package \"branches\" of an application"});
+
+  auto& badd = add(branches, {.use = "add <app-ID> <branch-ID>",
+                              .shortHelp = "Create a new branch within an application",
+                              .longHelp = "Create a new branch within an application.\nIf the default flag is used "
+                                          "('-d'), the destination branch is set as the default one for the "
+                                          "application.",
+                              .run = appCreateBranch,
+                              .needs = need::completeArgs,
+                              .completeArgs = getListAppsAsTab});
+  badd.flags().String("source", "s", "", "[Mandatory] Source branch to use to create a new one");
+  requireFlag(badd, "source");
+  badd.flags().Bool("default", "d", false, "[Optional] Set the branch as the default one for the application");
+  common(badd, "P");
+  badd.flags().StringSlice("distributions", "", {},
+                           "[Optional] Comma separated list of distributions associated with the branch");
+  completeFlag(badd, "source", getAppBranchesAsTab);
+
+  auto& bupd = add(branches, {.use = "update <app-ID> <branch-ID>",
+                              .aliases = {"up"},
+                              .shortHelp = "Update the branch <branch-ID> from the application <app-ID>",
+                              .longHelp = "Update branch settings within an application.\nWith this command, it is "
+                                          "possible to change the distributions associated with the branch or to set "
+                                          "it as the default one.\nIf the factory is older than 1.8.0, it also can be "
+                                          "set as the active branch.",
+                              .run = appUpdateBranch,
+                              .needs = need::completeArgs,
+                              .completeArgs = getListAppsAsTab});
+  bupd.flags().String("default", "d", kKeepCurrentValue,
+                      "[Optional] Set the branch as the default one for the application");
+  common(bupd, "P");
+  bupd.flags().StringSlice("distributions", "", {kKeepCurrentValue},
+                           "[Optional] Comma separated list of distributions associated with the branch");
+
+  auto& blist = add(branches, {.use = "list <app-ID>",
+                               .aliases = {"ls"},
+                               .shortHelp = "List all the branches of an application",
+                               .run = appBranchesList,
+                               .needs = need::completeArgs,
+                               .completeArgs = getListAppsAsTab});
+  common(blist, "VP");
+
+  auto& bdel = add(branches, {.use = "delete <app-ID> <branch-ID>",
+                              .aliases = {"del"},
+                              .shortHelp = "Delete the branch <branch-ID> from the application <app-ID>",
+                              .run = appBranchesDelete,
+                              .needs = need::completeArgs,
+                              .completeArgs = getListAppsAsTab});
+  common(bdel, "PX");
+
+  auto& serious = add(root, {.use = "serious", .run = seriousCmdHandler, .hidden = true});
+  serious.flags().Bool("why", "", false, "");
+}
+
+// ---- serious -----------------------------------------------------------------------------------
+
+Error seriousCmdHandler(Ctx& x) {
+  auto why = x.cmd.flags().getBool("why");
+  if (!why || !*why)
+    return x.out.CustomColorPrintLn("RESET", "Yes I am. But the real question is WHY are you so serious?");
+  std::string_view picture(kSeriousPicture);
+  for (size_t start = 0;;) {
+    size_t end = picture.find('\n', start);
+    x.out.CustomColorPrintLn("RESET", picture.substr(start, end == std::string_view::npos ? end : end - start));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    x.out.ForceFlush();
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return x.out.CustomColorPrintLn("RESET");
+}
+
+}  // namespace vn::cmd

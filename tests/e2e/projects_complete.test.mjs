@@ -1,0 +1,150 @@
+// Completion of the projects commands against the fake factory: the `__complete` protocol of
+// the real binary (candidates, then ":<directive>"), and once through bash's completion script.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join, dirname } from 'node:path';
+import { binary, baseEnv } from './helpers.mjs';
+import { world, requests } from './projects_world.mjs';
+
+const NO_FILE = ':4';
+const API = '/api/v1';
+
+// The candidates and the directive line of one completion request.
+async function complete(vn, words) {
+  const r = await vn(['__complete', ...words]);
+  assert.equal(r.code, 0, r.stderr);
+  const lines = r.stdout.split('\n').filter(Boolean);
+  return { values: lines.slice(0, -1), directive: lines.at(-1), stderr: r.stderr };
+}
+
+function setAdmin(home, admin) {
+  const file = join(home, '.velnora/vn-cli/access_token.json');
+  const records = JSON.parse(readFileSync(file, 'utf8'));
+  records[0].is_admin = admin;
+  writeFileSync(file, JSON.stringify(records, null, '\t'), { mode: 0o600 });
+}
+
+test('project completions: prefixes sent to the factory, types by command and by administrator mark', async (t) => {
+  const { f, vn, home, add } = await world(t);
+  add({ slug: 'abacus' });
+  add({ slug: 'abyss', type: 'external', is_distro: true });
+  add({ slug: 'zebra' });
+  const std = f.state.projects.items.filter((p) => p.type === 'standard').map((p) => p.slug).sort();
+  const all = f.state.projects.items.filter((p) => ['standard', 'external'].includes(p.type)).map((p) => p.slug).sort();
+  const cases = [
+    { words: ['projects', 'get', 'ab'], values: ['abacus', 'abyss'], asked: 'filters=slug~=ab*&page=1&per_page=50&type=standard,external' },
+    { words: ['projects', 'bookmark', ''], values: all },
+    { words: ['projects', 'delete', 'ab'], values: ['abacus'], asked: 'filters=slug~=ab*&page=1&per_page=50&type=standard' },
+    { words: ['projects', 'delete', 'ab'], admin: true, values: ['abacus', 'abyss'], asked: 'filters=slug~=ab*&page=1&per_page=50&type=standard,external' },
+    { words: ['projects', 'env', 'ls', ''], admin: true, values: std },
+    { words: ['projects', 'secrets', 'list', 'z'], values: ['zebra'] },
+    { words: ['projects', 'secrets', 'add', 'ab'], values: ['abacus'] },
+    { words: ['projects', 'list', '--type', ''], values: ['external', 'standard', 'distro'], none: true },
+    { words: ['projects', 'get', 'abacus', ''], values: all, note: 'later arguments complete the same list' },
+  ];
+  for (const c of cases) {
+    setAdmin(home, !!c.admin);
+    f.log.length = 0;
+    const got = await complete(vn, c.words);
+    const what = c.words.join(' ') + (c.admin ? ' (admin)' : '');
+    assert.deepEqual(got.values, c.values, what);
+    assert.equal(got.directive, NO_FILE, what);
+    if (c.asked) assert.deepEqual(requests(f), [`GET /projects?${c.asked}`], what);
+    if (c.none) assert.deepEqual(requests(f), [], what);
+  }
+});
+
+test('environment and secret completions: the project first, then its environments or keys', async (t) => {
+  const { f, vn, add } = await world(t);
+  const p = add({ slug: 'orbit' });
+  for (const env of ['staging', 'qa']) assert.equal((await vn(['projects', 'env', 'add', 'orbit', env])).code, 0);
+  const staging = f.state.projects.items.find((q) => q.slug === 'orbit-staging');
+  f.state.secrets.set(p.id, [{ id: '1', key: 'ZED', created_at: '2026-01-01T00:00:00Z', data: 'v', parent: {} }, { id: '2', key: 'ALPHA', created_at: '2026-01-01T00:00:00Z', data: 'v', parent: {} }]);
+  f.state.secrets.set(staging.id, [{ id: '3', key: 'STAGED', created_at: '2026-01-01T00:00:00Z', data: 'v', parent: {} }]);
+  const cases = [
+    { words: ['projects', 'env', 'get', 'orbit', 'x'], values: ['default', 'staging', 'qa'] },
+    { words: ['projects', 'env', 'update', 'orbit-qa', ''], values: ['qa', 'default', 'staging'] },
+    { words: ['projects', 'env', 'del', 'nowhere', ''], values: [] },
+    { words: ['projects', 'secrets', 'del', 'orbit', 'Q'], values: ['ZED', 'ALPHA'] },
+    { words: ['projects', 'secrets', 'add', 'orbit', '-E', 'staging', ''], values: ['STAGED'] },
+    { words: ['projects', 'secrets', 'del', 'orbit', '-E', 'nowhere', ''], values: [] },
+  ];
+  for (const c of cases) {
+    const got = await complete(vn, c.words);
+    assert.deepEqual(got.values, c.values, c.words.join(' '));
+    assert.equal(got.directive, NO_FILE, c.words.join(' '));
+  }
+});
+
+test('member completions: the invitable filter, current members, project roles', async (t) => {
+  const { f, vn } = await world(t);
+  const alpha = f.state.projects.get('alpha');
+  const cases = [
+    { words: ['projects', 'members', 'add', 'alpha', 'o'], values: ['Bob', 'carol'], asked: [`GET /projects/${alpha.id}/members?filters=pseudo~=*o*&page=1&per_page=50&to_invite=true`] },
+    { words: ['projects', 'members', 'add', 'alpha', ''], values: ['Bob', 'carol', 'Ops'], asked: [`GET /projects/${alpha.id}/members?page=1&per_page=50&to_invite=true`] },
+    { words: ['projects', 'members', 'update', 'alpha', 'x'], values: ['tester', 'ada'], asked: [`GET /projects/${alpha.id}/members?page=1&per_page=50`] },
+    { words: ['projects', 'members', 'delete', 'alpha', ''], values: ['tester', 'ada'] },
+    { words: ['projects', 'members', 'add', 'al'], values: ['alpha'] },
+    { words: ['projects', 'members', 'add', 'alpha', 'bob', '--role', ''], values: ['owner', 'developer', 'reader'] },
+    { words: ['projects', 'members', 'update', 'alpha', 'ada', '-r', ''], values: ['owner', 'developer', 'reader'] },
+    { words: ['projects', 'members', 'quit', ''], values: ['alpha', 'beta'] },
+  ];
+  for (const c of cases) {
+    f.log.length = 0;
+    const got = await complete(vn, c.words);
+    const what = c.words.join(' ');
+    assert.deepEqual(got.values, c.values, what);
+    assert.equal(got.directive, NO_FILE, what);
+    if (c.asked) assert.deepEqual(requests(f).slice(1), c.asked, what);
+  }
+});
+
+test('project completions: a failing request gives the directive alone', async (t) => {
+  const { f, vn } = await world(t);
+  f.script('GET', `${API}/projects`, { status: 500, body: { error: 'the list is down' } });
+  const r = await vn(['__complete', 'projects', 'get', '']);
+  assert.equal(r.code, 0, r.stderr);
+  assert.equal(r.stdout, NO_FILE + '\n');
+});
+
+// The fake answers from this process: bash runs asynchronously, or the program would wait on it.
+function bashAsync(prog, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn('bash', ['--norc', '--noprofile', '-c', prog], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (err += d));
+    const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
+    child.on('error', reject);
+    child.on('close', (code) => (clearTimeout(timer), resolve({ code, out, err })));
+  });
+}
+
+test('bash completes project slugs with the real binary against the fake', { skip: spawnSync('sh', ['-c', 'command -v bash']).status !== 0 }, async (t) => {
+  const { home, add } = await world(t);
+  add({ slug: 'abacus' });
+  add({ slug: 'abbey' });
+  const env = baseEnv(home, { PATH: `${dirname(binary)}:${process.env.PATH}` });
+  const script = spawnSync(binary, ['completion', 'bash'], { env, encoding: 'utf8' });
+  assert.equal(script.status, 0, script.stderr);
+  const file = join(home, 'vn-cli.bash');
+  writeFileSync(file, script.stdout);
+  const line = 'vn-cli projects get ab';
+  const prog = `
+source ${file}
+fn=$(complete -p vn-cli | sed -E 's/.*-F ([^ ]+).*/\\1/')
+COMP_WORDS=(vn-cli projects get ab)
+COMP_CWORD=3
+COMP_LINE='${line}'
+COMP_POINT=${line.length}
+COMP_TYPE=9
+"$fn" vn-cli ab get
+printf '%s\\n' "\${COMPREPLY[@]}"
+`;
+  const r = await bashAsync(prog, env);
+  assert.equal(r.code, 0, r.err);
+  assert.deepEqual(r.out.split('\n').filter(Boolean).map((s) => s.trim()).sort(), ['abacus', 'abbey']);
+});
