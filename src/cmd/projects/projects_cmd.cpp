@@ -22,6 +22,9 @@ void addProjectChoiceFlags(cli::Command& c, const std::vector<std::string>& def)
                 "Flag to use to specify an optional distribution, this flag can be used several times");
   f.StringSlice("inherit", "i", def,
                 "[Optional] Set a parent for the current project, this flag can be used several times");
+  for (const char* name : {"mandatory-arch", "optional-arch"}) completeFlag(c, name, getListArchAsTab);
+  for (const char* name : {"mandatory-distro", "optional-distro"}) completeFlag(c, name, getListDistAsTab);
+  completeFlag(c, "inherit", getPrjsAndRelPrjsAsTab);
 }
 
 void addExportDirFlag(cli::Command& c) {
@@ -139,7 +142,8 @@ void initPrjCmd(cli::Command& root) {
                                        "be retrieved from the current project and kept intact",
                            .run = updateProject,
                            .needs = need::completeArgs | need::events,
-                           .preRun = initEventProject});
+                           .preRun = initEventProject,
+                           .completeArgs = getListPrjsAsTab});
   addProjectChoiceFlags(update, {kKeepCurrentValue});
   auto& uf = update.flags();
   uf.String("name", "n", kKeepCurrentValue, "[Mandatory] Name of the project to create");
@@ -153,6 +157,7 @@ void initPrjCmd(cli::Command& root) {
   uf.String("sub-version", "", kKeepCurrentValue, "[Optional] SubVersion of the project");
   uf.StringSlice("bld-type-apps", "", {},
                  "[Optional] Specify a comma separated list of apps where the build type needs to be changed");
+  completeFlag(update, "bld-type-apps", getAppsListFromPrjAsTab);
   uf.String("applications", "", kKeepCurrentValue, "[Optional] Enable the support of application objects in project");
   uf.String("images", "", kKeepCurrentValue, "[Optional] Enable the support of image objects in project");
   uf.String("containers", "", kKeepCurrentValue, "[Optional] Enable the support of container objects in project");
@@ -195,17 +200,20 @@ void initPrjCmd(cli::Command& root) {
                             "want to wait, use the '--nonblocking' flag.",
                 .run = startExportProject,
                 .needs = need::completeArgs | need::events,
-                .preRun = initEventProjectExport});
+                .preRun = initEventProjectExport,
+                .completeArgs = getListPrjsAsTab});
   addExportDirFlag(expStart);
   expStart.flags().Bool("shallow", "s", false, "[Optional] Request a lightweight export of the project");
   addVerbose(add(exp, {.use = "get <project-ID>",
                        .shortHelp = "Display the current export status",
                        .run = getExportProject,
-                       .needs = need::completeArgs}));
+                       .needs = need::completeArgs,
+                       .completeArgs = getListPrjsAsTab}));
   addExportDirFlag(add(exp, {.use = "download <project-ID>",
                              .shortHelp = "Download manually the export archive to the specified directory",
                              .run = downloadExportProject,
-                             .needs = need::completeArgs}));
+                             .needs = need::completeArgs,
+                             .completeArgs = getListPrjsAsTab}));
   auto& impStart =
       add(imp, {.use = "start",
                 .shortHelp = "Upload the project archive and start to import it",
@@ -221,7 +229,8 @@ void initPrjCmd(cli::Command& root) {
   addVerbose(add(imp, {.use = "get <project-ID>",
                        .shortHelp = "Display the current import status",
                        .run = getImportProject,
-                       .needs = need::completeArgs}));
+                       .needs = need::completeArgs,
+                       .completeArgs = getListPrjsAsTab}));
   add(prj, {.use = "builds", .shortHelp = "Group of subcommands relative to \"builds\" of a project"});
   add(prj, {.use = "tests", .shortHelp = "Group of subcommands relative to \"tests\" of a project"});
   initPrjSecretsCmd(add(prj, {.use = "secrets", .shortHelp = "Subcommands group relative to projects secrets"}));
