@@ -20,36 +20,16 @@ runs="${RUNS:-5}"
 [[ -x /usr/bin/time ]] || { echo "bench-apps: /usr/bin/time is missing (Debian package 'time')" >&2; exit 1; }
 command -v curl >/dev/null || { echo "bench-apps: curl is missing" >&2; exit 1; }
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  exec 3>&- 4>&- 2>/dev/null || true # closing a fake's standard input stops it
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench=bench-apps
+# shellcheck source=scripts/bench-fake.sh
+source "$here/scripts/bench-fake.sh"
 
 # A fake factory holding n standard applications (the 2 of its seed world included), its
 # standard input on file descriptor fd of this shell.
 serve() {
   local n=$1 fd=$2
-  mkfifo "$work/in$fd"
-  node --input-type=module -e "
-    import { startFactory } from '$here/tests/fakes/factory.mjs';
-    import { addApplication } from '$here/tests/fakes/factory_routes/applications.mjs';
-    const f = await startFactory({ events: false });
-    for (let i = 3; i <= $n; i++) addApplication(f.state, i % 2 ? 'alpha' : 'beta', { slug: 'bench-' + i, name: 'Bench application ' + i, package_name: 'bench-pkg-' + i, description: 'application number ' + i });
-    process.stdout.write('PORT ' + f.port + '\n');
-    process.stdin.on('end', async () => { await f.close(); process.exit(0); });
-    process.stdin.resume();
-  " <"$work/in$fd" >"$work/port$fd" &
-  pids+=($!)
-  eval "exec $fd>\"$work/in$fd\""
-}
-# The port a fake started by serve listens on.
-port_of() {
-  for _ in $(seq 600); do grep -q '^PORT ' "$work/port$1" 2>/dev/null && break; sleep 0.05; done
-  awk '/^PORT /{print $2}' "$work/port$1"
+  serve_fake "$fd" "import { addApplication } from '$here/tests/fakes/factory_routes/applications.mjs';" "
+    for (let i = 3; i <= $n; i++) addApplication(f.state, i % 2 ? 'alpha' : 'beta', { slug: 'bench-' + i, name: 'Bench application ' + i, package_name: 'bench-pkg-' + i, description: 'application number ' + i });"
 }
 
 serve "$count" 3
@@ -58,14 +38,6 @@ port="$(port_of 3)"
 port_small="$(port_of 4)"
 [[ -n $port && -n $port_small ]] || { echo "bench-apps: the fake factory did not start" >&2; exit 1; }
 
-# One home per factory, each with its saved connection.
-home_for() {
-  local h="$work/home$1"
-  mkdir -p "$h/.velnora/vn-cli/cookies"
-  printf '[{"alias":"default","serverurl":"http://127.0.0.1:%s","token":"vn-test-token","is_admin":false,"localbuilder_url":"","pkgsdir":"","sourcesdir":"","localbuilder_root_dir":""}]' \
-    "$1" >"$h/.velnora/vn-cli/access_token.json"
-  echo "$h"
-}
 home="$(home_for "$port")"
 home_small="$(home_for "$port_small")"
 pages=$(((count + 49) / 50))
@@ -73,21 +45,10 @@ api="http://127.0.0.1:$port/api/v1/applications"
 list_url="$api?page=[1-$pages]&per_page=50&type=standard"
 complete_url="$api?filters=slug~%3D%2A&page=[1-$pages]&per_page=50&type=standard,released,external"
 
-# One timed run: "<elapsed s> <peak RSS KiB>"; the output is checked for its length.
-once() {
-  local want=$1
-  shift
-  /usr/bin/time -f '%e %M' -o "$work/t" "$@" >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
-  local got
-  got=$(wc -l <"$work/out")
-  [[ $got -eq $want ]] || { echo "bench-apps: $* printed $got lines, not $want" >&2; exit 1; }
-  cat "$work/t"
-}
 
 # Best time and largest peak RSS of each, the runs interleaved so that the load of the machine
 # weighs on all alike.
 declare -A best rss
-better() { [[ -z $1 ]] || awk -v a="$2" -v b="$1" 'BEGIN{exit !(a<b)}'; }
 measure() {
   local key=$1 want=$2
   shift 2

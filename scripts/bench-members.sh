@@ -19,42 +19,23 @@ runs="${RUNS:-5}"
 [[ -x /usr/bin/time ]] || { echo "bench-members: /usr/bin/time is missing (Debian package 'time')" >&2; exit 1; }
 command -v curl >/dev/null || { echo "bench-members: curl is missing" >&2; exit 1; }
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  exec 3>&- 4>&- 2>/dev/null || true # closing a fake's standard input stops it
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench=bench-members
+# shellcheck source=scripts/bench-fake.sh
+source "$here/scripts/bench-fake.sh"
 
 project=11111111-1111-4111-8111-111111111111 # the seed project "alpha"
 
 # A fake factory whose project alpha has n members, its standard input on file descriptor fd.
 serve() {
   local n=$1 fd=$2
-  mkfifo "$work/in$fd"
-  node --input-type=module -e "
-    import { startFactory } from '$here/tests/fakes/factory.mjs';
-    import { memberOf } from '$here/tests/fakes/factory_routes/members.mjs';
-    const f = await startFactory({ events: false });
+  serve_fake "$fd" "import { memberOf } from '$here/tests/fakes/factory_routes/members.mjs';" "
     const reader = f.state.roles.find((r) => r.label === 'reader' && r.object === 'project');
     const list = [];
     for (let i = 0; i < $n; i++) {
       const u = { id: '66666666-0000-4000-8000-' + String(i).padStart(12, '0'), pseudo: 'member' + i, firstname: 'First' + i, lastname: 'Last' + i };
       list.push(memberOf(u, 'project', '$project', [reader], i % 3 ? 'accepted' : 'pending'));
     }
-    f.state.members.set('projects/$project', list);
-    process.stdout.write('PORT ' + f.port + '\n');
-    process.stdin.on('end', async () => { await f.close(); process.exit(0); });
-    process.stdin.resume();
-  " <"$work/in$fd" >"$work/port$fd" &
-  pids+=($!)
-  eval "exec $fd>\"$work/in$fd\""
-}
-port_of() {
-  for _ in $(seq 600); do grep -q '^PORT ' "$work/port$1" 2>/dev/null && break; sleep 0.05; done
-  awk '/^PORT /{print $2}' "$work/port$1"
+    f.state.members.set('projects/$project', list);"
 }
 
 serve "$count" 3
@@ -63,35 +44,17 @@ port="$(port_of 3)"
 port_small="$(port_of 4)"
 [[ -n $port && -n $port_small ]] || { echo "bench-members: the fake factory did not start" >&2; exit 1; }
 
-home_for() {
-  local h="$work/home$1"
-  mkdir -p "$h/.velnora/vn-cli/cookies"
-  printf '[{"alias":"default","serverurl":"http://127.0.0.1:%s","token":"vn-test-token","is_admin":false,"localbuilder_url":"","pkgsdir":"","sourcesdir":"","localbuilder_root_dir":""}]' \
-    "$1" >"$h/.velnora/vn-cli/access_token.json"
-  echo "$h"
-}
 home="$(home_for "$port")"
 home_small="$(home_for "$port_small")"
 pages=$(((count + 49) / 50))
 pages_small=$(((small + 49) / 50))
 url="http://127.0.0.1:$port/api/v1/projects/$project/members?page=[1-$pages]&per_page=50"
 
-# One timed run: "<elapsed s> <peak RSS KiB>"; the output is checked for its length.
-once() {
-  local want=$1
-  shift
-  /usr/bin/time -f '%e %M' -o "$work/t" "$@" >"$work/out" 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
-  local got
-  got=$(wc -l <"$work/out")
-  [[ $got -eq $want ]] || { echo "bench-members: $* printed $got lines, not $want" >&2; exit 1; }
-  cat "$work/t"
-}
 
 # Best time and largest peak RSS of each, the runs interleaved so that the load of the machine
 # weighs on all alike. vn-cli resolves the project first (one list request) and prints a header
 # on every page.
 best_table="" best_curl="" rss_table=0 rss_small=0 rss_curl=0
-better() { [[ -z $1 ]] || awk -v a="$2" -v b="$1" 'BEGIN{exit !(a<b)}'; }
 for _ in $(seq "$runs"); do
   read -r t m < <(once "$((count + pages))" env HOME="$home" "$bin" projects members list alpha --nopager)
   better "$best_table" "$t" && best_table=$t

@@ -21,14 +21,9 @@ runs="${RUNS:-3}"
 [[ -x /usr/bin/time ]] || { echo "bench-projects-export: /usr/bin/time is missing (Debian package 'time')" >&2; exit 1; }
 command -v curl >/dev/null || { echo "bench-projects-export: curl is missing" >&2; exit 1; }
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  exec 3>&- 4>&- 2>/dev/null || true # closing a fake's standard input stops it
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench=bench-projects-export
+# shellcheck source=scripts/bench-fake.sh
+source "$here/scripts/bench-fake.sh"
 
 alpha=11111111-1111-4111-8111-111111111111
 
@@ -36,23 +31,10 @@ alpha=11111111-1111-4111-8111-111111111111
 # on file descriptor fd of this shell.
 serve() {
   local mib=$1 fd=$2
-  mkfifo "$work/in$fd"
-  node --input-type=module -e "
-    import { startFactory } from '$here/tests/fakes/factory.mjs';
-    const f = await startFactory({ events: false });
+  serve_fake "$fd" "" "
     const p = f.state.projects.get('alpha');
     f.state.exportDataBytes = $mib * 1048576;
-    f.state.exports.set(p.id, { id: p.id, start_date: '', end_date: '', status: 'done', elapsed_at: '', error: '', archive: { project: p, shallow: false } });
-    process.stdout.write('PORT ' + f.port + '\n');
-    process.stdin.on('end', async () => { await f.close(); process.exit(0); });
-    process.stdin.resume();
-  " <"$work/in$fd" >"$work/port$fd" &
-  pids+=($!)
-  eval "exec $fd>\"$work/in$fd\""
-}
-port_of() {
-  for _ in $(seq 600); do grep -q '^PORT ' "$work/port$1" 2>/dev/null && break; sleep 0.05; done
-  awk '/^PORT /{print $2}' "$work/port$1"
+    f.state.exports.set(p.id, { id: p.id, start_date: '', end_date: '', status: 'done', elapsed_at: '', error: '', archive: { project: p, shallow: false } });"
 }
 serve "$size_mib" 3
 serve "$small_mib" 4
@@ -60,15 +42,9 @@ port="$(port_of 3)"
 port_small="$(port_of 4)"
 [[ -n $port && -n $port_small ]] || { echo "bench-projects-export: the fake factory did not start" >&2; exit 1; }
 
-home_for() {
-  local h="$work/home$1"
-  mkdir -p "$h/.velnora/vn-cli/cookies" "$h/dl"
-  printf '[{"alias":"default","serverurl":"http://127.0.0.1:%s","token":"vn-test-token","is_admin":false,"localbuilder_url":"","pkgsdir":"","sourcesdir":"","localbuilder_root_dir":""}]' \
-    "$1" >"$h/.velnora/vn-cli/access_token.json"
-  echo "$h"
-}
 home="$(home_for "$port")"
 home_small="$(home_for "$port_small")"
+mkdir -p "$home/dl" "$home_small/dl"
 
 # Archives to upload, accepted by the fake (its manifest line, then the data).
 archive() {
@@ -80,12 +56,12 @@ archive "$size_mib" "$work/big.zip"
 archive "$small_mib" "$work/small.zip"
 
 # One timed run: "<elapsed s> <peak RSS KiB>"; what it wrote is removed afterwards.
+# The export runs check their files, not their lines: this once replaces the shared one.
 once() {
   /usr/bin/time -f '%e %M' -o "$work/t" "$@" >"$work/out" 2>"$work/err" || { cat "$work/err" "$work/out" >&2; exit 1; }
   rm -f "$home"/dl/* "$home_small"/dl/* "$work/curl.zip"
   cat "$work/t"
 }
-better() { [[ -z $1 ]] || awk -v a="$2" -v b="$1" 'BEGIN{exit !(a<b)}'; }
 
 auth='Authorization: Bearer vn-test-token'
 dl_url="http://127.0.0.1:$port/api/v1/projects/$alpha/export/download"
