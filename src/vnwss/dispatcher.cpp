@@ -74,6 +74,27 @@ bool Dispatcher::post(std::function<void()> task) {
   return true;
 }
 
+void Dispatcher::drain(std::chrono::milliseconds limit) {
+  struct Mark {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  {
+    std::lock_guard lk(core_->mu);
+    if (!core_->thread.joinable() || core_->id == std::this_thread::get_id()) return;
+  }
+  auto mark = std::make_shared<Mark>();
+  if (!post([mark] {
+        std::lock_guard lk(mark->mu);
+        mark->done = true;
+        mark->cv.notify_all();
+      }))
+    return;
+  std::unique_lock lk(mark->mu);
+  mark->cv.wait_for(lk, limit, [&] { return mark->done; });
+}
+
 bool Dispatcher::onThread() const {
   std::lock_guard lk(core_->mu);
   return core_->id == std::this_thread::get_id();

@@ -9,6 +9,7 @@
 // thread is left to finish on its own instead of being waited for.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -27,6 +28,10 @@ class Dispatcher {
 
   // True on the dispatcher's own thread.
   bool onThread() const;
+
+  // Waits, at most `limit`, until every task posted before the call has run. Returns at once
+  // on the dispatcher's own thread (it would wait for itself) and when nothing was ever posted.
+  void drain(std::chrono::milliseconds limit);
 
  private:
   struct Core;

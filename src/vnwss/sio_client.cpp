@@ -634,6 +634,10 @@ void SioClient::close() {
   }
   // The watchdog cuts the link at closeTimeout; this wait is only a backstop.
   impl_->doneCv.wait_for(lk, impl_->settings.closeTimeout + std::chrono::seconds(5), [&] { return impl_->ioDone; });
+  lk.unlock();
+  // The disconnection is handed to the dispatcher as the link ends: once close() returns, its
+  // handler has run, so a caller may free what the handlers use (the logger among them).
+  if (impl_->dispatcher) impl_->dispatcher->drain(impl_->settings.closeTimeout);
 }
 
 std::string SioClient::sessionId() const {

@@ -119,7 +119,8 @@ class SioClient : public std::enable_shared_from_this<SioClient> {
   Error emit(std::string_view name, const ojson& payload);
 
   // Closes the link (socket.io disconnect, websocket close handshake, bounded by
-  // closeTimeout) and waits until the I/O thread is done. "disconnection" follows.
+  // closeTimeout) and waits until the I/O thread is done and, off the dispatcher's thread,
+  // until the "disconnection" handler has run (again at most closeTimeout).
   void close();
 
   std::string sessionId() const;

@@ -211,8 +211,11 @@ TEST(WSManagerLive, OwnCloseEndsTheChannelForGood) {
   EXPECT_EQ(d.state()["handshakes"][0]["cookieHeaders"], json::array({"vn-sid=given"}));
   EXPECT_EQ(cookies.n.load(), 0);  // a given value is not asked for
 
+  // The disconnection has been handled when the close returns: whatever the handlers use
+  // (the logger here) may be freed right after it.
   EXPECT_FALSE(m.CloseWebSocket());
-  ASSERT_TRUE(waitStatus(m, ConnectionStatus::DISCONNECTED));
+  EXPECT_EQ(m.status(), ConnectionStatus::DISCONNECTED);
+  EXPECT_EQ(log.count("WebSocket Disconnection for"), 1u);
   ASSERT_TRUE(waitUntil([&] { return !d.state()["disconnections"].empty(); }, 5s));
   EXPECT_EQ(d.state()["disconnections"][0]["reason"], "client namespace disconnect");
 
