@@ -3,6 +3,7 @@
 #include "cmd/admin/admin.h"
 #include "cmd/applications/applications.h"
 #include "cmd/connections/connections.h"
+#include "cmd/distributions/distributions.h"
 #include "cmd/internal.h"
 #include "cmd/local/local_cmd.h"
 #include "cmd/local/zorvik.h"
@@ -17,6 +18,7 @@ void attachGroups(cli::Command& root) {
   initAppCmd(root);
   initCompCmd(root);
   initMiscCmd(root);
+  initDistributionsCmd(root);
   initPrjCmd(root);
   initTeamsCmd(root);
   initUsersCmd(root);

@@ -10,7 +10,9 @@
 #include "cmd/applications/texts.h"
 #include "cmd/events.h"
 #include "cmd/kit.h"
+#include "cmd/projects/projects.h"
 #include "cmd/questions.h"
+#include "cmd/stats/stats.h"
 #include "printer/printer.h"
 #include "vnapiv1/events.h"
 
@@ -107,7 +109,15 @@ void initAppCmd(cli::Command& root) {
   completeFlag(get, "branch", getAppBranchesAsTab);
 
   add(apps, {.use = "files", .shortHelp = "Subcommands group relative to application files"});
-  add(apps, {.use = buildsGroupTexts(words).use, .shortHelp = buildsGroupTexts(words).shortHelp});
+  auto& appBuilds = add(apps, {.use = buildsGroupTexts(words).use, .shortHelp = buildsGroupTexts(words).shortHelp});
+  auto& appBuildsStats = add(appBuilds, {.use = "stats <app-ID>",
+                                         .aliases = {"sts"},
+                                         .shortHelp = "Display build statistics of the given application",
+                                         .run = getAppBuildsStats,
+                                         .needs = need::completeArgs,
+                                         .completeArgs = getListAppsAsTab});
+  common(appBuildsStats, "PV");
+  completeFlag(appBuildsStats, "project", getFullListPrjsAsTab);
   add(apps, {.use = testsGroupTexts(words).use, .shortHelp = testsGroupTexts(words).shortHelp});
 
   auto& services = add(apps, {.use = "services",

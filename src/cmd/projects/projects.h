@@ -97,6 +97,14 @@ Error downloadExportedPrj(Ctx& x, const UUID& project);
 Error startImportProject(Ctx& x);
 Error getImportProject(Ctx& x);
 
+// ---- Release and build views ---------------------------------------------------------------------
+
+// Own pre-run of `release`: the project events, then the released-project events.
+Error initEventProjectRelease(Ctx& x);
+Error releaseProject(Ctx& x);
+Error getProjectBuildsStats(Ctx& x);
+Error getBuildsMatrixCmd(Ctx& x);
+
 // ---- Environments ------------------------------------------------------------------------------
 
 // The environments of a project in display order: its own, then the others as received.

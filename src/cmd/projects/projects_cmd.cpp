@@ -1,6 +1,7 @@
 // The `projects` command tree. The commands whose handlers are not built yet are left out; the
 // groups below `projects` are there, and print their help.
 #include "cmd/accounts/members.h"
+#include "cmd/distributions/distributions.h"
 #include "cmd/kit.h"
 #include "cmd/projects/projects.h"
 #include "cmd/questions.h"
@@ -186,6 +187,21 @@ void initPrjCmd(cli::Command& root) {
                           .completeArgs = getFullListPrjsAsTab});
   bmark.flags().Bool("reset", "r", false, "Delete the project's bookmark");
 
+  auto& rls = add(prj, {.use = "release <prj-ID>",
+                        .aliases = {"rls"},
+                        .shortHelp = "Release a project on the factory",
+                        .run = releaseProject,
+                        .needs = need::completeArgs | need::events,
+                        .preRun = initEventProjectRelease,
+                        .completeArgs = getListStandardPrjsAsTab});
+  rls.flags().String("name", "n", "", "[Optional] Project release name");
+  rls.flags().String("description", "d", "", "[Optional] Description of the project release");
+  rls.flags().String("distribution", "", "", "[Mandatory] Targeted distribution for the release");
+  rls.flags().String("version", "v", "", "[Mandatory] Version of the release");
+  requireFlag(rls, "distribution");
+  requireFlag(rls, "version");
+  completeFlag(rls, "distribution", getListDistAsTab);
+
   add(prj, {.use = "build",
             .aliases = {"bld"},
             .shortHelp = "Group of subcommands to build a project objects (apps, images or all)"});
@@ -231,13 +247,29 @@ void initPrjCmd(cli::Command& root) {
                        .run = getImportProject,
                        .needs = need::completeArgs,
                        .completeArgs = getListPrjsAsTab}));
-  add(prj, {.use = "builds", .shortHelp = "Group of subcommands relative to \"builds\" of a project"});
+  auto& builds = add(prj, {.use = "builds", .shortHelp = "Group of subcommands relative to \"builds\" of a project"});
+  addVerbose(add(builds, {.use = "stats <prj-ID>",
+                          .aliases = {"sts"},
+                          .shortHelp = "Display build statistics of the given project",
+                          .run = getProjectBuildsStats,
+                          .needs = need::completeArgs,
+                          .completeArgs = getListStandardPrjsAsTab}));
+  add(builds, {.use = "matrix <prj-ID>",
+               .aliases = {"mtx"},
+               .shortHelp = "Display a matrix of builds per application and per distribution",
+               .run = getBuildsMatrixCmd,
+               .needs = need::completeArgs,
+               .completeArgs = getListStandardPrjsAsTab})
+      .flags()
+      .Bool("fail-only", "f", false, "Display only the failed last builds for a project");
   add(prj, {.use = "tests", .shortHelp = "Group of subcommands relative to \"tests\" of a project"});
   initPrjSecretsCmd(add(prj, {.use = "secrets", .shortHelp = "Subcommands group relative to projects secrets"}));
   initPrjEnvsCmd(add(
       prj,
       {.use = "environments", .aliases = {"env"}, .shortHelp = "Subcommands group relative to projects environments"}));
-  add(prj, {.use = "packages", .aliases = {"pkgs"}, .shortHelp = "Subcommands group relative to project packages"});
+  initPackagesCmds(
+      add(prj, {.use = "packages", .aliases = {"pkgs"}, .shortHelp = "Subcommands group relative to project packages"}),
+      "prj-ID", true);
 }
 
 }  // namespace vn::cmd

@@ -1,5 +1,6 @@
 // Projects of the fake factory, with their environments, secrets, builds and statistics, export
-// and import, released projects, distribution management, repository files and package queries.
+// and import, released projects and repository files (distributions, their management, project
+// repositories and releases: distributions.mjs).
 import { Readable } from 'node:stream';
 
 import { newBuild, buildBrief } from './builds.mjs';
@@ -117,7 +118,7 @@ function editable(body) {
   return out;
 }
 
-function rpm(name, arch, extra = {}) {
+export function rpm(name, arch, extra = {}) {
   return {
     id: `${name}-1.0-1.${arch}`,
     nvra: `${name}-1.0-1.${arch}`,
@@ -212,7 +213,6 @@ export function initialState() {
     imports: new Map(),
     releaseProjects: new Store([release]),
     rpms: new Map([
-      [alpha.id, [rpm('hello', 'x86_64'), rpm('hello', 'aarch64'), rpm('hello-devel', 'x86_64'), rpm('world', 'x86_64', { files: ['/usr/bin/world', '/etc/world.conf'] })]],
       [release.id, [rpm('hello', 'x86_64'), rpm('hello', 'aarch64')]],
     ]),
   };
@@ -574,15 +574,6 @@ function secretDelete(c) {
   c.send(200, 'deleted', { 'Content-Type': 'text/plain' });
 }
 
-function release(c) {
-  const p = found(c, c.state.projects, c.params.id, 'project');
-  if (!p || !needBody(c)) return;
-  const r = newReleaseProject(p, c.json_);
-  if (c.state.releaseProjects.get(r.slug)) return c.error(400, `release ${r.slug} already exists`);
-  c.state.releaseProjects.items.push(r);
-  c.json(200, r);
-}
-
 function releaseUpdate(c) {
   const r = found(c, c.state.releaseProjects, c.params.id, 'released project');
   if (!r || !needBody(c)) return;
@@ -647,26 +638,6 @@ function rpmsOf(c, id, { paged }) {
   c.json(200, { ...env, arch });
 }
 
-function mngtImport(c) {
-  if (!needBody(c)) return;
-  const name = c.query.get('name') ?? '';
-  if (!name) return c.error(400, 'a distribution needs a name');
-  const version = c.query.get('version') ?? '';
-  const slug = slugify([name, version, c.query.get('sub_version') ?? '', c.query.get('tag') ?? ''].filter(Boolean).join('-'));
-  if (c.state.projects.get(slug)) return c.error(400, `distribution ${slug} already exists`);
-  const p = newProject({ ...editable(c.json_), name, slug, version, sub_version: c.query.get('sub_version') ?? '', type: 'external', is_distro: true, description: c.json_.description || `tag ${c.query.get('tag') ?? ''}` });
-  c.state.projects.items.push(p);
-  c.json(200, p);
-}
-
-function mngtRefresh(c) {
-  const p = found(c, c.state.projects, c.params.id, 'project');
-  if (!p) return;
-  if (p.type !== 'external') return c.error(400, `${p.slug} is not a distribution`);
-  p.updated_at = now();
-  c.json(200, p);
-}
-
 function reposInheritance(c) {
   const p = found(c, c.state.projects, c.params.id, 'project');
   if (!p) return;
@@ -728,18 +699,7 @@ export const routes = [
   ['GET', '/projects/:id/secrets', secretsList],
   ['POST', '/projects/:id/secrets', secretCreate],
   ['DELETE', '/projects/:id/secrets', secretDelete],
-  ['POST', '/projects/:id/release', release],
   ['GET', '/projects/:id/repos_inheritances', reposInheritance],
-  [
-    'GET',
-    '/projects/:id/repo_info',
-    (c) => {
-      const p = found(c, c.state.projects, c.params.id, 'project');
-      if (p) rpmsOf(c, p.id, { paged: c.query.has('page') });
-    },
-  ],
-  ['POST', '/projects-mngt/import', mngtImport],
-  ['PUT', '/projects-mngt/:id/refresh', mngtRefresh],
   ['GET', '/release-projects', (c) => c.json(200, page(listed(c.state.releaseProjects.items, c.query).map(releaseBrief), c.query, { ordered: true }))],
   [
     'GET',
