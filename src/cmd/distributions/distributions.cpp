@@ -103,8 +103,7 @@ Error addDistribution(Ctx& x) {
   if (Error e = printRecord(x.out, reply, false, displayNothing)) return e;
   if (x.st().settings.getBool("nonblocking")) return {};
 
-  step(x.out,
-       fmt::format("Waiting for the import of \"{}\" to complete...\t", displayText(name + " " + *version)));
+  step(x.out, fmt::format("Waiting for the import of \"{}\" to complete...\t", displayText(name + " " + *version)));
   x.out.ForceFlush();
   return waitForStableProject(EvtProjectStateChange, reply.ID);
 }
@@ -219,17 +218,18 @@ void initDistributionsCmd(cli::Command& root) {
                              .shortHelp = fmt::format("Subcommands group relative to {} packages", "distribution")});
   initPackagesCmds(pkgs, "distro-ID", false);
 
-  auto& imp = add(distros, {.use = "add <distro-ID>",
-                            .aliases = {"import"},
-                            .shortHelp = "Add/Import a distribution, existing in Koji, in the factory",
-                            .longHelp = "Add/Import a distribution, existing in Koji, in the factory.\nvn-cli request the "
-                                        "backend to retrieve from Koji (through Pallwick) all the information about the "
-                                        "distribution and the applications it contains. All of those are then saved in "
-                                        "backend database.",
-                            .run = addDistribution,
-                            .needs = need::events,
-                            .preRun = initEventProject,
-                            .hidden = !admin});
+  auto& imp =
+      add(distros, {.use = "add <distro-ID>",
+                    .aliases = {"import"},
+                    .shortHelp = "Add/Import a distribution, existing in Koji, in the factory",
+                    .longHelp = "Add/Import a distribution, existing in Koji, in the factory.\nvn-cli request the "
+                                "backend to retrieve from Koji (through Pallwick) all the information about the "
+                                "distribution and the applications it contains. All of those are then saved in "
+                                "backend database.",
+                    .run = addDistribution,
+                    .needs = need::events,
+                    .preRun = initEventProject,
+                    .hidden = !admin});
   imp.flags().String("version", "v", "", "[Optional] Version of the distribution to set in database");
   imp.flags().String("sub-version", "", "", "[Optional] SubVersion of the distribution to set in database");
   imp.flags().String("tag", "t", "", "Koji tag name to import");

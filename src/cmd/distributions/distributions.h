@@ -39,9 +39,9 @@ Error _printOneDistro(const bckapi::VNCliDistribution& d, bool verbose, bool sin
 Error checkArchitecture(const std::string& arch, const std::vector<std::string>& offered);
 
 struct PkgsDisplayParams {
-  std::string name;                    // package name, name part or file text
-  vnapiv1::VNProjectFull primary;      // the distribution with --distribution, else the argument project
-  vnapiv1::VNProjectFull argProject;   // the argument project (with --distribution only)
+  std::string name;                   // package name, name part or file text
+  vnapiv1::VNProjectFull primary;     // the distribution with --distribution, else the argument project
+  vnapiv1::VNProjectFull argProject;  // the argument project (with --distribution only)
   bool hasDistribution = false;
   bool verbose = false;
   std::string arch;

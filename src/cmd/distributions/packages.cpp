@@ -90,8 +90,8 @@ Error packagesList(Ctx& x) {
   param.GetPageCB = [&](int page, int perPage) -> Result<printer::Page<PackagesPage>> {
     x.out.ForceFlush();
     printer::Page<PackagesPage> got;
-    if (Error e = x.factory().VNPackagesGetByPage(p.arch, p.distroSlug(), "", p.name, p.repoProject().ID,
-                                                  got.data.env, page, perPage))
+    if (Error e = x.factory().VNPackagesGetByPage(p.arch, p.distroSlug(), "", p.name, p.repoProject().ID, got.data.env,
+                                                  page, perPage))
       return fail(e);
     got.paging = {got.data.env.Page, got.data.env.PerPage, got.data.env.TotalEntries};
     return got;
@@ -107,9 +107,9 @@ Error packagesGet(Ctx& x) {
   const VNProjectFull& repo = p.repoProject();
 
   VNRepoInfoRpm reply;
-  Error e = p.verbose ? x.factory().VNPackagesGetVeryVerbose(p.arch, p.distroSlug(), p.name, reply, repo.ID)
-                      : x.factory().VNPackagesGetByPage(p.arch, p.distroSlug(), p.name, "", repo.ID, reply, 1,
-                                                        kGetPageSize);
+  Error e = p.verbose
+                ? x.factory().VNPackagesGetVeryVerbose(p.arch, p.distroSlug(), p.name, reply, repo.ID)
+                : x.factory().VNPackagesGetByPage(p.arch, p.distroSlug(), p.name, "", repo.ID, reply, 1, kGetPageSize);
   if (e) return e;
   if (reply.Res.empty())
     return Error::make("no package has been found with name '{}' in project '{}'", displayText(p.name),
@@ -169,9 +169,9 @@ Error printRPMDetails(bool row, bool verbose, printer::TabWriter& w, const VNRPM
   w.println("EVR:\t", displayText(pkg.Evr));
   w.println("Description:\t", displayText(pkg.Description));
   const std::pair<const char*, const List<std::string>*> lists[] = {
-      {"Files:", &pkg.Files},           {"Provides:", &pkg.Provides},     {"Requires:", &pkg.Requires},
-      {"Conflicts:", &pkg.Conflicts},   {"Obsoletes:", &pkg.Obsoletes},   {"Enhances:", &pkg.Enhances},
-      {"Recommends:", &pkg.Recommends}, {"Suggests:", &pkg.Suggests},     {"Supplements:", &pkg.Supplements},
+      {"Files:", &pkg.Files},           {"Provides:", &pkg.Provides},   {"Requires:", &pkg.Requires},
+      {"Conflicts:", &pkg.Conflicts},   {"Obsoletes:", &pkg.Obsoletes}, {"Enhances:", &pkg.Enhances},
+      {"Recommends:", &pkg.Recommends}, {"Suggests:", &pkg.Suggests},   {"Supplements:", &pkg.Supplements},
   };
   for (const auto& [label, items] : lists) {
     if (Error e = printRPMArrayField(w, label, *items)) return e;
@@ -200,8 +200,8 @@ Error printProvidingPackage(const VNRPMMetadata& pkg, const std::string& text, p
 
 void initPackagesCmds(cli::Command& group, const std::string& placeholder, bool withDistribution) {
   const auto args = withDistribution ? getListStandardPrjsAsTab : getListExtPrjsAsTab;
-  const char* const listShort = withDistribution ? "List the packages contained in a project"
-                                                 : "List the packages contained in a distribution";
+  const char* const listShort =
+      withDistribution ? "List the packages contained in a project" : "List the packages contained in a distribution";
   auto& list = add(group, {.use = fmt::format("list <{}>", placeholder),
                            .aliases = {"ls"},
                            .shortHelp = listShort,

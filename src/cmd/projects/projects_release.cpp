@@ -35,8 +35,7 @@ Error prepareRelProjectStruct(Ctx& x, VNReleaseProject& rel, bool creation) {
 
 Error initEventProjectRelease(Ctx& x) {
   if (Error e = initEventProject(x)) return e;
-  return CLIRegisterToMultipleEvents(
-      {EvtReleaseProjectAdd, EvtReleaseProjectDelete, EvtReleaseProjectStateChange});
+  return CLIRegisterToMultipleEvents({EvtReleaseProjectAdd, EvtReleaseProjectDelete, EvtReleaseProjectStateChange});
 }
 
 Error releaseProject(Ctx& x) {
