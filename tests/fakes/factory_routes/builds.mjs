@@ -1,5 +1,5 @@
 // Builds, on-board test runs and code audits of the fake factory.
-import { IDS, ME, Store, clone, found, listed, needBody, now, page } from './_lib.mjs';
+import { IDS, ME, Store, clone, found, listed, needBody, notify, now, page } from './_lib.mjs';
 
 let nextBuild = 1000;
 let nextTest = 500;
@@ -54,6 +54,80 @@ export function newBuild(state, fields) {
 export function buildBrief(b) {
   const { task, ...rest } = b;
   return { ...rest, full_data: false };
+}
+
+// ---- How started builds move on ------------------------------------------------------------
+//
+// A build request hands its new builds to launchBuilds, which plays the plan of the fake's
+// state (`state.buildPlan`; the default takes every build to "building" then "done"): a list of
+// steps played one after the other, each `delayMs` (10 by default) after the one before. A step
+// changes one build (`build`: its index among the started ones, 0 by default) and announces it,
+// as the factory does, to the clients that registered the event's name only:
+//   { status, subtasks: [{label, state}], fault: {code, string}, comment, event: 'subtask' }
+//     the record is updated (GET /builds/<id> answers it from then on) and sent whole in
+//     "event:<kind>-build-info", or "event:<kind>-build-subtask-info" with event 'subtask'
+//   { other: {id, status} }   an event about a build this request did not start
+//   { error: {objectId, objectSlug, objectType, status, error, detailed} }   an "event:error"
+//   { raw: {type, data} }     a message as given (a payload the client cannot read, ...)
+//   { quiet: {status, ...} }  the record changes, nothing is announced (a poll sees it)
+// `state.buildPlan` may also be a function (started builds) => steps. `state.buildPlayed`
+// counts the steps played.
+const PLAN_DEFAULT = (made) => [...made.map((_, i) => ({ build: i, status: 'building' })), ...made.map((_, i) => ({ build: i, status: 'done' }))];
+
+function subtask(b, i, { label, state }) {
+  return {
+    completion_time: '',
+    id: b.task.id + i + 1,
+    type: 'subtask',
+    label,
+    method: label,
+    method_name: `${label} step`,
+    parent: b.task.id,
+    start_time: b.created_at,
+    state,
+    watchlog: '',
+    error: { fault_code: 0, fault_string: '' },
+    results: { srpms: [], check_deps: [], rpms: [], logs: [], files: [] },
+    subtasks: [],
+  };
+}
+
+function applyStep(b, step) {
+  if (step.status !== undefined) {
+    b.status = step.status;
+    b.task.state = step.status;
+  }
+  if (step.subtasks) b.task.subtasks = step.subtasks.map((s, i) => subtask(b, i, s));
+  if (step.fault) b.task.error = { fault_code: step.fault.code ?? 0, fault_string: step.fault.string ?? '' };
+  if (step.comment !== undefined) b.comment = step.comment;
+}
+
+export function launchBuilds(c, made) {
+  const plan = c.state.buildPlan ?? PLAN_DEFAULT;
+  const steps = typeof plan === 'function' ? plan(made) : plan;
+  c.state.buildPlayed = c.state.buildPlayed ?? 0;
+  let chain = Promise.resolve();
+  for (const step of steps) {
+    chain = chain
+      .then(() => new Promise((ok) => setTimeout(ok, step.delayMs ?? 10).unref()))
+      .then(() => {
+        const b = made[step.build ?? 0];
+        const kind = b?.parent_type === 'image' ? 'image' : 'application';
+        if (step.raw) return notify(c, step.raw.type, step.raw.data);
+        if (step.error) {
+          const e = step.error;
+          const data = { object_type: e.objectType ?? 'application', object_slug: e.objectSlug ?? '', vn_error: { status: e.status ?? '500', error: e.error ?? 'failure', detailed_error: e.detailed ?? '' } };
+          if (e.objectId) data.object_id = e.objectId;
+          return notify(c, 'event:error', data);
+        }
+        if (step.other) return notify(c, `event:${kind}-build-info`, { ...clone(b), ...step.other });
+        if (step.quiet) return applyStep(b, step.quiet);
+        applyStep(b, step);
+        return notify(c, `event:${kind}-build${step.event === 'subtask' ? '-subtask' : ''}-info`, b);
+      })
+      .then(() => c.state.buildPlayed++);
+  }
+  return chain;
 }
 
 export function newTest(state, build, start) {
