@@ -42,8 +42,8 @@ Result<std::optional<VNBuildStart>> createDistroToBuild(cli::Command& c, const V
     auto it = bySlug.find(name);
     if (it == bySlug.end()) it = byUUID.find(name);
     if (it == byUUID.end())
-      return fail(Error::make("the specified distribution \"{}\" is not available for the object named \"{}\"", name,
-                              slug));
+      return fail(
+          Error::make("the specified distribution \"{}\" is not available for the object named \"{}\"", name, slug));
     chosen.push_back(*it->second);
   }
   if (chosen.empty()) return std::optional<VNBuildStart>();

@@ -92,14 +92,14 @@ Error printOneBuild(const vnapiv1::VNBuild& build, bool verbose, bool single, pr
 // Stable interface: other families build on it.
 Error monitorBuilds(const vnapiv1::VNBuilds& started, const std::string& buildType, const UUID& objectID);
 // The same with another time unit (tests shorten it).
-Error monitorBuildsEvery(std::chrono::milliseconds unit, const vnapiv1::VNBuilds& started,
-                         const std::string& buildType, const UUID& objectID);
+Error monitorBuildsEvery(std::chrono::milliseconds unit, const vnapiv1::VNBuilds& started, const std::string& buildType,
+                         const UUID& objectID);
 
 // The state of one run of the monitor.
 struct LiveBuildRun {
   bool isApplication = false;
-  size_t objectWidth = 0;  // W1: widest object slug among the started builds, in bytes
-  size_t distroWidth = 0;  // W2: widest distribution slug
+  size_t objectWidth = 0;                       // W1: widest object slug among the started builds, in bytes
+  size_t distroWidth = 0;                       // W2: widest distribution slug
   std::map<std::string, std::string> statuses;  // build ID -> building, done, failed, canceled
   std::map<std::string, std::string> lines;     // build ID -> current display line
   std::vector<std::string> results;             // summary lines, as final states arrive

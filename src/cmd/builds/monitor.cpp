@@ -187,9 +187,9 @@ LiveBuildOutcome handleLiveBuildObject(const VNBuildFull& b, LiveBuildRun& run) 
 
   for (const auto& [id2, status] : run.statuses)
     if (status == kBuilding) return {};
-  return {true, printLiveBuildResults(run.results, run.isApplication
-                                                       ? "the application's build encounters an error (failed or canceled)"
-                                                       : "the image's build has failed or has been canceled")};
+  return {true, printLiveBuildResults(
+                    run.results, run.isApplication ? "the application's build encounters an error (failed or canceled)"
+                                                   : "the image's build has failed or has been canceled")};
 }
 
 Error monitorBuilds(const VNBuilds& started, const std::string& buildType, const UUID& objectID) {

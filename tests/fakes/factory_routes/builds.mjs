@@ -267,6 +267,13 @@ export function initialState() {
   return state;
 }
 
+// A cancellation, announced as every change of a build is.
+function cancelled(c, b) {
+  b.status = 'canceled';
+  b.task.state = 'canceled';
+  notify(c, `event:${b.parent_type === 'image' ? 'image' : 'application'}-build-info`, b);
+}
+
 const buildsOf = (c) => {
   let all = listed(c.state.builds.items, c.query);
   if (c.query.get('last_build_per_distro') === 'true') {
@@ -286,7 +293,7 @@ export const routes = [
       if (!Array.isArray(c.json_) || c.json_.some((x) => typeof x !== 'string')) return c.error(400, 'a list of build ids is expected');
       for (const id of c.json_) {
         const b = c.state.builds.get(id);
-        if (b && !FINAL.has(b.status)) b.status = 'canceled';
+        if (b && !FINAL.has(b.status)) cancelled(c, b);
       }
       return c.json(200, { status: 'OK' });
     },
@@ -306,8 +313,7 @@ export const routes = [
       const b = found(c, c.state.builds, c.params.id, 'build');
       if (!b) return;
       if (FINAL.has(b.status)) return c.error(400, `build ${b.id} is already ${b.status}`);
-      b.status = 'canceled';
-      b.task.state = 'canceled';
+      cancelled(c, b);
       c.json(200, b);
     },
   ],
