@@ -5,6 +5,11 @@ let nextBuild = 1000;
 let nextTest = 500;
 let nextAudit = 70;
 
+// The ID the next build gets (tests that need IDs of a given number of digits).
+export function setNextBuildID(n) {
+  nextBuild = n;
+}
+
 // A build record (with its task, as the full record carries it).
 export function newBuild(state, fields) {
   const id = String(nextBuild++);

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include <pty.h>
+#include <unistd.h>
+
 #include "../../common/fake_server.h"
 #include "cmd/builds/builds.h"
 #include "cmd/events.h"
@@ -65,8 +68,12 @@ vnapiv1::VNBuilds started(const std::vector<json>& builds) {
 
 TEST(LiveBuildLine, FormatWidthsTagsAndSubtasks) {
   json sub = appBuild("7", "building");
-  sub["task"] = {{"subtasks", json::array({{{"label", "srpm"}, {"state", "done"}}, {{"label", "rpm"}, {"state", "building"}}})}};
-  json image = {{"id", "12345"}, {"status", "done"}, {"parent_type", "image"}, {"distribution_slug", "v9"},
+  sub["task"] = {
+      {"subtasks", json::array({{{"label", "srpm"}, {"state", "done"}}, {{"label", "rpm"}, {"state", "building"}}})}};
+  json image = {{"id", "12345"},
+                {"status", "done"},
+                {"parent_type", "image"},
+                {"distribution_slug", "v9"},
                 {"parent", {{"image_slug", "core"}, {"project_slug", "alpha"}}}};
   json project = image;
   project["parent_type"] = "project";
@@ -124,7 +131,9 @@ TEST(LiveBuildRun, RecordsMoveBuildsAndTheSummaryEndsTheRun) {
        ""},
       {"a later final state overwrites, the same line counts once",
        {appBuild("7", "open"), appBuild("8", "open")},
-       {{appBuild("7", "failed"), false}, {appBuild("7", "done"), false}, {appBuild("7", "done"), false},
+       {{appBuild("7", "failed"), false},
+        {appBuild("7", "done"), false},
+        {appBuild("7", "done"), false},
         {appBuild("8", "done"), true}},
        {"7   |FAILED  |hello|velnora-9|failed  ", "7   |SUCCESS |hello|velnora-9|done    ",
         "8   |SUCCESS |hello|velnora-9|done    "},
@@ -173,6 +182,50 @@ TEST(LiveBuildResults, ColoursByTagAndTheErrorAfterAFailure) {
                             k.at("RESET") + "\n");
 }
 
+void queueBuildEvent(const json& rec) {
+  vnapiv1::EventMsg m;
+  ASSERT_FALSE(vnapiv1::fromJson(json{{"type", vnapiv1::EvtApplicationBuildInfo}, {"data", rec}}, m));
+  state().eventChannel.send(m);
+}
+
+// Two runs in one process (a project builds its applications, then its images): the second
+// block erases nothing of the first run's summary. Standard output is a pseudo-terminal of 40
+// columns for the erasures to be computed.
+TEST(LiveBuildRun, ASecondRunErasesNothingOfTheFirst) {
+  int master = -1, slave = -1;
+  struct winsize ws {};
+  ws.ws_row = 24;
+  ws.ws_col = 40;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  std::fflush(stdout);
+  int saved = ::dup(STDOUT_FILENO);
+  ::dup2(slave, STDOUT_FILENO);
+  std::string first, second;
+  Error e1, e2;
+  {
+    PrinterCapture out(true);
+    queueBuildEvent(appBuild("7", "done"));
+    e1 = monitorBuildsEvery(1h, started({appBuild("7", "open")}), "build-app", *UUID::parse(kApp));
+    first = out.text();
+    queueBuildEvent(appBuild("8", "done"));
+    e2 = monitorBuildsEvery(1h, started({appBuild("8", "open")}), "build-app", *UUID::parse(kApp));
+    second = out.text().substr(first.size());
+  }
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(slave);
+  ::close(master);
+  ASSERT_FALSE(e1);
+  ASSERT_FALSE(e2);
+  const auto& k = printer::ColorCodes();
+  const std::string Z = k.at("RESET"), G = k.at("GREEN");
+  const std::string erase1 = "\x1b[1A\x1b[K\n\x1b[1A";
+  EXPECT_EQ(first, Z + "7   |UPDATE |hello|velnora-9|" + G + "done" + Z + "    " + Z + "\n" + erase1 + G +
+                       "7   |SUCCESS |hello|velnora-9|done    " + Z + "\n");
+  EXPECT_EQ(second, Z + "8   |UPDATE |hello|velnora-9|" + G + "done" + Z + "    " + Z + "\n" + erase1 + G +
+                        "8   |SUCCESS |hello|velnora-9|done    " + Z + "\n");
+}
+
 // ---- In the real frame, against the fake factory ----------------------------------------------
 
 FakeServer& factory() {
@@ -207,7 +260,8 @@ class Polling : public ::testing::Test {
   // Replies of GET /builds/<id>, in the order they are to be given.
   static void replies(const std::string& id, std::vector<json> bodies) {
     for (auto it = bodies.rbegin(); it != bodies.rend(); ++it)
-      factory().script({{"method", "GET"}, {"path", "/api/v1/builds/" + id}, {"status", 200}, {"body", *it}, {"times", 1}});
+      factory().script(
+          {{"method", "GET"}, {"path", "/api/v1/builds/" + id}, {"status", 200}, {"body", *it}, {"times", 1}});
   }
   static std::vector<std::string> polled() {
     std::vector<std::string> ids;
@@ -246,7 +300,8 @@ TEST_F(Polling, LateFirstPassThenShorterOnesOfTheBuildingBuildsOnly) {
 }
 
 TEST_F(Polling, AFailedReadEndsTheRun) {
-  factory().script({{"method", "GET"}, {"path", "/api/v1/builds/601"}, {"status", 500}, {"body", {{"error", "db down"}}}});
+  factory().script(
+      {{"method", "GET"}, {"path", "/api/v1/builds/601"}, {"status", 500}, {"body", {{"error", "db down"}}}});
   Error e = monitorBuildsEvery(5ms, started({appBuild("601", "open")}), "build-app", *UUID::parse(kApp));
   EXPECT_TRUE(e);
   EXPECT_EQ(polled(), std::vector<std::string>{"601"});
