@@ -96,6 +96,68 @@ void initPrjEnvsCmd(cli::Command& envs) {
                       .completeArgs = getProjectsOrEnvsAsTab}));
 }
 
+void initPrjBuildCmd(cli::Command& build) {
+  struct Row {
+    const char* use;
+    std::vector<std::string> aliases;
+    const char* shortHelp;
+    const char* longHelp;
+    bool apps, images;
+  };
+  const Row rows[] = {
+      {"applications <prj-ID>",
+       {"apps"},
+       "Start building the project's apps on the velnora factory",
+       "Start building the project's apps on the velnora factory.\nThe applications to build and the distributions can "
+       "be specified through the available options.",
+       true,
+       false},
+      {"images <prj-ID>",
+       {"imgs"},
+       "Start building the project's images on the velnora factory",
+       "Start building the project's images on the velnora factory.\nThe images to build can be specified through the "
+       "'-i' option.",
+       false,
+       true},
+      {"all <prj-ID>",
+       {},
+       "Start building all the project's objects on the velnora factory",
+       "Start building all the project's objects on the velnora factory.\nFirst, the applications are built and then, "
+       "the images.",
+       true,
+       true},
+  };
+  for (const auto& r : rows) {
+    auto& c = add(build, {.use = r.use,
+                          .aliases = r.aliases,
+                          .shortHelp = r.shortHelp,
+                          .longHelp = r.longHelp,
+                          .run = buildProject,
+                          .needs = need::completeArgs | need::events,
+                          .preRun = initEventProjectAppImageBuild,
+                          .completeArgs = getListPrjsAsTab});
+    auto& f = c.flags();
+    if (r.apps) {
+      f.StringSlice("distribution", "d", {},
+                    "[Optional] Specify the distribution targeted by the build (can be set several times for several "
+                    "distributions)");
+      completeFlag(c, "distribution", getListDistAsTab);
+    }
+    f.String("comment", "c", "", "[Optional] Additional information to save with the build data");
+    if (r.apps) {
+      f.StringSlice("apps", "a", {},
+                    "[Optional] Specify applications targeted by the build (can be set several times for several "
+                    "applications)");
+      completeFlag(c, "apps", getAppsListFromPrjAsTab);
+    }
+    if (r.images) {
+      f.StringSlice("images", "i", {},
+                    "[Optional] Specify images targeted by the build (can be set several times for several images)");
+      completeFlag(c, "images", getImagesListFromPrjAsTab);
+    }
+  }
+}
+
 }  // namespace
 
 void initPrjCmd(cli::Command& root) {
@@ -204,9 +266,9 @@ void initPrjCmd(cli::Command& root) {
   requireFlag(rls, "version");
   completeFlag(rls, "distribution", getListDistAsTab);
 
-  add(prj, {.use = "build",
-            .aliases = {"bld"},
-            .shortHelp = "Group of subcommands to build a project objects (apps, images or all)"});
+  initPrjBuildCmd(add(prj, {.use = "build",
+                            .aliases = {"bld"},
+                            .shortHelp = "Group of subcommands to build a project objects (apps, images or all)"}));
   initPrjMembersCmd(add(prj, {.use = "members", .shortHelp = "Members sub-commands group"}));
   auto& exp = add(prj, {.use = "export", .shortHelp = "Projects export sub-commands group"});
   auto& imp = add(prj, {.use = "import", .shortHelp = "Projects import sub-commands group"});

@@ -2,6 +2,8 @@
 // project, and the views of its builds (statistics and matrix).
 #include <fmt/format.h>
 
+#include "cmd/applications/applications.h"
+#include "cmd/builds/builds.h"
 #include "cmd/display_helpers.h"
 #include "cmd/events.h"
 #include "cmd/projects/projects.h"
@@ -31,7 +33,103 @@ Error prepareRelProjectStruct(Ctx& x, VNReleaseProject& rel, bool creation) {
   return {};
 }
 
+// The UUIDs of the objects named: a slug, or the canonical (lower-case) UUID text exactly.
+template <class Obj>
+Error appendNamedObjects(const List<Obj>& objects, const std::vector<std::string>& names, const std::string& word,
+                         const std::string& projectSlug, List<UUID>& out) {
+  std::map<std::string, UUID> bySlug;
+  std::map<std::string, UUID> byText;
+  for (const auto& o : objects) {
+    bySlug.emplace(o.Slug, o.ID);
+    byText.emplace(o.ID.toString(), o.ID);
+  }
+  for (const auto& name : names) {
+    auto hit = bySlug.find(name);
+    if (hit == bySlug.end()) hit = byText.find(name);
+    if (hit == byText.end())
+      return Error::make("the {} '{}' does not exist in the project '{}'", word, displayText(name),
+                         displayText(projectSlug));
+    out.push_back(hit->second);
+  }
+  return {};
+}
+
 }  // namespace
+
+Error createSliceOfObjectIdsToBuild(VNBuildStart& request, const VNApplications& apps,
+                                    const std::vector<std::string>& names, const std::string& projectSlug) {
+  return appendNamedObjects(apps.Apps, names, "application", projectSlug, request.Applications);
+}
+
+Error createSliceOfObjectIdsToBuild(VNBuildStart& request, const VNImages& images,
+                                    const std::vector<std::string>& names, const std::string& projectSlug) {
+  return appendNamedObjects(images.Images, names, "image", projectSlug, request.Images);
+}
+
+Error initEventProjectAppImageBuild(Ctx& x) {
+  const std::string name = x.cmd.name();
+  if (name == "applications" || name == "all") {
+    if (Error e = CLIRegisterToMultipleEvents({EvtApplicationBuildInfo, EvtApplicationBuildSubtaskInfo})) return e;
+  }
+  if (name == "images" || name == "all") {
+    return CLIRegisterToMultipleEvents(
+        {EvtImageAdd, EvtImageDelete, EvtImageStateChange, EvtImageBuildInfo, EvtImageBuildSubtaskInfo});
+  }
+  return {};
+}
+
+Error buildProject(Ctx& x) {
+  x.out.CustomColorPrintF("RESET", "-- {} build requested by user --\n", "Project");
+  auto project = genericGetPrjFromArgs(x.args, false);
+  if (!project) return project.error();
+  auto comment = x.text("comment");
+  if (!comment) return comment.error();
+  const std::string name = x.cmd.name();
+  const std::string slug = displayText(project->Slug);
+
+  if (name == "applications" || name == "all") {
+    auto apps = x.list("apps");
+    if (!apps) return apps.error();
+    auto request = createDistroToBuild(x.cmd, nullptr, &*project);
+    if (!request) return request.error();
+    // Nothing to build on: refused before anything is sent.
+    if (!*request) return Error::make("no distribution is selected for \"{}\", no build has been requested", slug);
+    VNBuildStart& req = **request;
+    req.Comment = *comment;
+    req.BuildType = "build-app";
+    req.Applications.markFilled();  // no name: an empty list, which the factory reads as every application
+    if (!apps->empty()) {
+      VNApplications mine;
+      if (Error e = x.factory().ApplicationsListGetOfTypes(mine, project->ID.toString(), {"standard"}, "")) return e;
+      if (Error e = createSliceOfObjectIdsToBuild(req, mine, *apps, project->Slug)) return e;
+    }
+    auto envPrj = getEnvPrjUUIDFromGlobalEnv(*project);
+    if (!envPrj) return envPrj.error();
+    x.out.CustomColorPrintF("RESET", "Building the \"{}\" {}...\n", slug, "project's applications");
+    VNBuilds started;
+    if (Error e = x.factory().ProjectBuild(*envPrj, req, &started)) return e;
+    if (Error e = monitorBuilds(started, "build-app", project->ID)) return e;
+  }
+
+  if (name == "images" || name == "all") {
+    auto images = x.list("images");
+    if (!images) return images.error();
+    VNBuildStart req;
+    req.Comment = *comment;
+    req.BuildType = "build-image";
+    if (!images->empty()) {
+      VNImages mine;
+      if (Error e = x.factory().ImagesListGetOfTypes(mine, project->ID.toString(), {"standard"}, "")) return e;
+      if (Error e = createSliceOfObjectIdsToBuild(req, mine, *images, project->Slug)) return e;
+    }
+    x.out.CustomColorPrintF("RESET", "Building the \"{}\" {}...\n", slug, "project's images");
+    VNBuilds started;
+    // Images are built on the project itself, whatever the environment.
+    if (Error e = x.factory().ProjectBuild(project->ID, req, &started)) return e;
+    if (Error e = monitorBuilds(started, "build-image", project->ID)) return e;
+  }
+  return {};
+}
 
 Error initEventProjectRelease(Ctx& x) {
   if (Error e = initEventProject(x)) return e;

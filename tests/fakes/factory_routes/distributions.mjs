@@ -63,8 +63,7 @@ function repoInfo(c) {
   let list = repositoryOf(c, p);
   if (!list) return;
   const arch = c.query.get('arch') ?? '';
-  if (!arch) return c.error(400, 'arch is missing');
-  list = list.filter((r) => r.arch === arch || r.arch === 'noarch');
+  if (arch) list = list.filter((r) => r.arch === arch || r.arch === 'noarch');
   const filter = parsed(c, 'filter');
   const infos = parsed(c, 'infos');
   if (!filter || !infos) return;

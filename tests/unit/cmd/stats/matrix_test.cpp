@@ -37,14 +37,14 @@ TEST(BuildsMatrix, TheFirstBuildOfACellWinsAndEveryPackageHasARow) {
 
 TEST(BuildsMatrix, ColumnsAreTheSelectedDistributionsInByteOrder) {
   vnapiv1::VNProjectFull p;
-  p.Distributions = vnapiv1::List<vnapiv1::VNDistro>{distro("b", true), distro("a", true), distro("c", false),
-                                                     distro("B", true)};
+  p.Distributions =
+      vnapiv1::List<vnapiv1::VNDistro>{distro("b", true), distro("a", true), distro("c", false), distro("B", true)};
   EXPECT_EQ(matrixColumns(p), (std::vector<std::string>{"B", "a", "b"}));
 }
 
 TEST(BuildsMatrix, LinesHaveACellPerColumnAndFailOnlyKeepsTheFailedRows) {
-  BuildsMatrix m = makeBuildsMatrix({build("one", "a", "failed"), build("two", "b", "done"),
-                                     build("three", "z", "failed")});  // z: no column
+  BuildsMatrix m = makeBuildsMatrix(
+      {build("one", "a", "failed"), build("two", "b", "done"), build("three", "z", "failed")});  // z: no column
   const std::vector<std::string> cols{"a", "b"};
   struct Case {
     bool failOnly;
