@@ -3,6 +3,7 @@
 #include "cmd/admin/admin.h"
 #include "cmd/applications/applications.h"
 #include "cmd/connections/connections.h"
+#include "cmd/images/images.h"
 #include "cmd/internal.h"
 #include "cmd/local/local_cmd.h"
 #include "cmd/local/zorvik.h"
@@ -22,6 +23,7 @@ void attachGroups(cli::Command& root) {
   initUsersCmd(root);
   initLocalNewCmd(root);
   initZorvikCmd(root);
+  initImagesCmd(root);
   initConnectionsCmd(root);
   initAdminCmd(root);
 }
