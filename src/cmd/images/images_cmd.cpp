@@ -27,7 +27,8 @@ constexpr const char* kHelpProject =
 constexpr const char* kHelpIgnoreSbom =
     "[Optional] When set, vn-cli doesn't consider the whole image build as failed when only SBOM or VEX build is "
     "failed";
-constexpr const char* kHelpAutoTest = "[Optional] Define if CI tests are automatically started after a successful build";
+constexpr const char* kHelpAutoTest =
+    "[Optional] Define if CI tests are automatically started after a successful build";
 constexpr const char* kHelpBuildType = "[Optional] Image build type (mkosi or anaconda)";
 constexpr const char* kHelpDownloadURL = "[Optional] URL where the image can be downloaded";
 
@@ -86,8 +87,7 @@ void initImagesCmd(cli::Command& root) {
   addVerbose(list);
   list.flags().StringSlice("type", "", {VNProjectTypeStandard, VNProjectTypeExternal},
                            "Specify the type of images to display");
-  list.flags().String("project", "p", "",
-                      "[Optional] ID of the project linked to the image targeted by the command");
+  list.flags().String("project", "p", "", "[Optional] ID of the project linked to the image targeted by the command");
   completeFlag(list, "type", getListTypeAsTab);
   completeFlag(list, "project", getFullListPrjsAsTab);
 

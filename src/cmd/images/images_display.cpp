@@ -24,9 +24,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
   return s;
 }
 
-std::string listOrNotSet(const std::vector<std::string>& parts) {
-  return parts.empty() ? kNotSet : joined(parts, ",");
-}
+std::string listOrNotSet(const std::vector<std::string>& parts) { return parts.empty() ? kNotSet : joined(parts, ","); }
 
 const char* onOff(bool on) { return on ? "ON" : "OFF"; }
 const char* trueFalse(bool b) { return b ? "true" : "false"; }

@@ -39,9 +39,7 @@ Result<std::vector<std::string>> listFlag(cli::Command& c, const std::string& na
 }
 
 bool isKeep(const std::string& v) { return v == kKeepCurrentValue; }
-bool isKeep(const std::vector<std::string>& v) {
-  return std::find(v.begin(), v.end(), kKeepCurrentValue) != v.end();
-}
+bool isKeep(const std::vector<std::string>& v) { return std::find(v.begin(), v.end(), kKeepCurrentValue) != v.end(); }
 
 // Writes `value` into `key`: always when creating, else unless it holds the sentinel.
 template <class T>
@@ -50,7 +48,9 @@ void put(bool create, T& key, const T& value) {
 }
 
 // A distribution is a factory project; its list record is enough.
-Result<VNProjectFull> resolveProject(const std::string& identifier) { return getProjectFromIdentifier(identifier, false); }
+Result<VNProjectFull> resolveProject(const std::string& identifier) {
+  return getProjectFromIdentifier(identifier, false);
+}
 
 }  // namespace
 
@@ -105,16 +105,13 @@ Error prepareImageStruct(cli::Command& c, VNImageFull& image, bool create, bool 
 
   struct TextKey {
     const char* flag;
-    std::string VNImage::* key;
+    std::string VNImage::*key;
   };
   // Read in this order, whatever the mode; written in step with the mode's rules below.
   const std::vector<TextKey> texts{
-      {"security", &VNImage::SecurityModel},
-      {"ks-url", &VNImage::KickURL},
-      {"ks-file", &VNImage::KickstartRelPath},
-      {"mkosi-url", &VNImage::MkosiGitUrl},
-      {"mkosi-branch", &VNImage::MkosiReference},
-      {"mkosi-file", &VNImage::MkosiConfig},
+      {"security", &VNImage::SecurityModel},      {"ks-url", &VNImage::KickURL},
+      {"ks-file", &VNImage::KickstartRelPath},    {"mkosi-url", &VNImage::MkosiGitUrl},
+      {"mkosi-branch", &VNImage::MkosiReference}, {"mkosi-file", &VNImage::MkosiConfig},
   };
   std::vector<std::string> textValues;
   for (const auto& t : texts) {
@@ -124,7 +121,7 @@ Error prepareImageStruct(cli::Command& c, VNImageFull& image, bool create, bool 
   }
   struct ListKey {
     const char* flag;
-    List<std::string> VNImage::* key;
+    List<std::string> VNImage::*key;
   };
   const std::vector<ListKey> lists{
       {"mkosi-profiles", &VNImage::MkosiProfiles},
@@ -221,9 +218,9 @@ Error displayWarnIfFactoryTooOldForMkosi(cli::Command& c) {
   if (*supported) return {};
   auto buildType = c.flags().getString("build-type");
   if (!buildType) return buildType.error();
-  const bool asked = *buildType == VNImageBuildTypeMkosi ||
-                     std::any_of(kMkosiFlags.begin(), kMkosiFlags.end(),
-                                 [&](const std::string& f) { return c.flags().changed(f); });
+  const bool asked =
+      *buildType == VNImageBuildTypeMkosi ||
+      std::any_of(kMkosiFlags.begin(), kMkosiFlags.end(), [&](const std::string& f) { return c.flags().changed(f); });
   if (asked) state().cliLogger.warn(kMkosiWarning);
   return {};
 }
