@@ -32,13 +32,14 @@ Error importImage(Ctx& x) {
 }
 
 void addImportImageCmd(cli::Command& admin) {
-  auto& c = add(admin, {.use = "import-image",
-                        .shortHelp = "Import an image object in the backend",
-                        .longHelp = "Import an image object in the backend.\nThe image imported is completely described "
-                                    "by the user through the values given to the different flags.",
-                        .run = importImage,
-                        .needs = need::completeFlags | need::events,
-                        .preRun = initEventImages});
+  auto& c =
+      add(admin, {.use = "import-image",
+                  .shortHelp = "Import an image object in the backend",
+                  .longHelp = "Import an image object in the backend.\nThe image imported is completely described "
+                              "by the user through the values given to the different flags.",
+                  .run = importImage,
+                  .needs = need::completeFlags | need::events,
+                  .preRun = initEventImages});
   auto& f = c.flags();
   f.String("name", "n", "", "[Mandatory] Name of the image to create");
   f.String("alias", "a", "", "[Optional] Alias for the image name (must be unique)");
@@ -61,7 +62,8 @@ void addImportImageCmd(cli::Command& admin) {
   f.String("mkosi-file", "", "", "[Optional] Relative path to the mkosi configuration file in the git repository");
   f.StringSlice("mkosi-profiles", "", {},
                 "[Optional] Comma separated list of profiles/flavours for the image (ex: smack,core,minimal)");
-  f.StringSlice("mkosi-env", "", {}, "[Optional] Comma separated list of environment variables to set for the image build");
+  f.StringSlice("mkosi-env", "", {},
+                "[Optional] Comma separated list of environment variables to set for the image build");
   f.StringSlice("mkosi-pkgs", "", {},
                 "[Optional] Comma separated list of packages to add in the image during the build, on the fly");
   for (const char* name : {"name", "distribution", "arch"}) requireFlag(c, name);
