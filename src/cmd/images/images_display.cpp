@@ -3,6 +3,7 @@
 // columns nor drive the terminal.
 #include "cmd/display_helpers.h"
 #include "cmd/images/images.h"
+#include "core/strings.h"
 
 namespace vn::cmd {
 
@@ -15,13 +16,12 @@ const char* const kNotSet = "[Not set]";
 
 std::string orNotSet(const std::string& s) { return s.empty() ? kNotSet : displayText(s); }
 
+// The factory's texts joined, each shown as the displays show texts.
 std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string s;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) s += sep;
-    s += displayText(parts[i]);
-  }
-  return s;
+  std::vector<std::string> shown;
+  shown.reserve(parts.size());
+  for (const auto& p : parts) shown.push_back(displayText(p));
+  return join(shown, sep);
 }
 
 std::string listOrNotSet(const std::vector<std::string>& parts) { return parts.empty() ? kNotSet : joined(parts, ","); }

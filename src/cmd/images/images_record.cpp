@@ -8,6 +8,7 @@
 #include "cmd/projects/projects.h"
 #include "cmd/questions.h"
 #include "cmd/state.h"
+#include "core/strings.h"
 #include "vnxxxapi/bckapi/bck_init.h"
 
 namespace vn::cmd {
@@ -163,7 +164,7 @@ Error prepareImageStruct(cli::Command& c, VNImageFull& image, bool create, bool 
     const auto& accepted = imageBuildTypes();
     if (std::find(accepted.begin(), accepted.end(), *buildType) == accepted.end()) {
       return Error::make("the specified build type '{}' is not supported, supported types: {}", *buildType,
-                         fmt::join(accepted, ", "));
+                         join(accepted, ", "));
     }
   }
 

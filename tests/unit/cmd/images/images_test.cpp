@@ -145,9 +145,12 @@ TEST_F(ImageRecord, EachModeFillsTheKeysOfItsFlags) {
       {"add: unknown distribution", add, with({{"distribution", "nodistro"}}), nullptr,
        "no project has been clearly identified with \"nodistro\", check out the previous warning messages that may "
        "give you an explanation"},
-      {"update: no flag keeps every key", update, {},
+      {"update: no flag keeps every key",
+       update,
+       {},
        [&](const VNImageFull& g, const VNImageFull& b) { EXPECT_EQ(toJsonText(g), toJsonText(b)); }},
-      {"update: every flag", update,
+      {"update: every flag",
+       update,
        {{"name", "Renamed"},
         {"security", "smack"},
         {"ks-url", ""},
@@ -188,15 +191,21 @@ TEST_F(ImageRecord, EachModeFillsTheKeysOfItsFlags) {
          EXPECT_EQ(g.Architecture, b.Architecture);
          EXPECT_EQ(g.Version, b.Version);
        }},
-      {"update: no project, a list holding the sentinel", update,
+      {"update: no project, a list holding the sentinel",
+       update,
        {{"project", ""}, {"mkosi-profiles", keepList.c_str()}},
        [&](const VNImageFull& g, const VNImageFull& b) {
          EXPECT_EQ(g.Parent.ID, nil);
          EXPECT_EQ(L(g.MkosiProfiles), L(b.MkosiProfiles));
        }},
-      {"update: a boolean text that is none", update, {{"auto-test", "maybe"}}, nullptr,
+      {"update: a boolean text that is none",
+       update,
+       {{"auto-test", "maybe"}},
+       nullptr,
        "strconv.ParseBool: parsing \"maybe\": invalid syntax"},
-      {"update: the sentinel typed as a build type keeps it", update, {{"build-type", kKeepCurrentValue}},
+      {"update: the sentinel typed as a build type keeps it",
+       update,
+       {{"build-type", kKeepCurrentValue}},
        [&](const VNImageFull& g, const VNImageFull&) { EXPECT_EQ(g.ImageBuildType, "anaconda"); }},
       {"import: every flag", import,
        with({{"alias", "edge-i"},
