@@ -156,3 +156,32 @@ test('images get: the one-row table, the whole record as a block, external image
   assert.match(r.stdout, /^Disabled:\t+ true$/m);
   assert.doesNotMatch(r.stdout, /Access token/);
 });
+
+test('completions: image slugs in list order, security models, build types, types; nothing on failure', async (t) => {
+  const { f, vn } = await world(t);
+  addImage(f.state, null, { slug: 'zeta', name: 'Zeta', type: 'external' });
+  addImage(f.state, alpha, { slug: 'alpha-img', name: 'A' });
+  addImage(f.state, alpha, { slug: 'tenant', name: 'T', type: 'released' });
+  const complete = async (words) => {
+    const r = await vn(['__complete', ...words]);
+    assert.equal(r.code, 0, r.stderr);
+    return r.stdout.split('\n').filter(Boolean);
+  };
+  const slugs = ['alpha-img', 'core', 'zeta'];
+  const cases = [
+    { words: ['images', 'get', ''], values: slugs, asked: [`GET /images?page=1&per_page=50&${TYPES}`] },
+    { words: ['images', 'update', 'z'], values: slugs },
+    { words: ['images', 'delete', ''], values: slugs },
+    { words: ['images', 'add', '--security', ''], values: ['smack', 'selinux'] },
+    { words: ['images', 'update', 'core', '--build-type', ''], values: ['anaconda', 'mkosi', 'none'] },
+    { words: ['admin', 'import-image', '--build-type', ''], values: ['anaconda', 'mkosi', 'none'] },
+    { words: ['images', 'list', '--type', ''], values: ['external', 'standard', 'tamrisk'] },
+  ];
+  for (const c of cases) {
+    f.log.length = 0;
+    assert.deepEqual(await complete(c.words), [...c.values, ':4'], c.words.join(' '));
+    if (c.asked) assert.deepEqual(requests(f), c.asked, c.words.join(' '));
+  }
+  f.script('GET', '/api/v1/images', { status: 500, body: { error: 'down' } });
+  assert.deepEqual(await complete(['images', 'get', '']), [':4']);
+});

@@ -273,6 +273,19 @@ TEST_F(ImageRecord, AModeReadingAFlagTheCommandLacksIsAFault) {
   EXPECT_EQ(image.Name, "Core") << "nothing written";
 }
 
+TEST_F(ImageRecord, TheUUIDCallbackGivesTheImageOrTheNilUUIDWithTheError) {
+  cli::Command cmd{"build"};
+  auto [id, err] = getImgUUIDCallBack(cmd, {"core"});
+  EXPECT_FALSE(err) << err.message();
+  EXPECT_EQ(id.toString(), testing::ids::core);
+  auto [none, why] = getImgUUIDCallBack(cmd, {"nope"});
+  EXPECT_TRUE(none.isNil());
+  EXPECT_NE(why.message().find("no image has been clearly identified with \"nope\""), std::string::npos);
+  auto [missing, missingWhy] = getImgUUIDCallBack(cmd, {});
+  EXPECT_TRUE(missing.isNil());
+  EXPECT_EQ(missingWhy.message(), "An image ID is required for the wanted operation, please provide one");
+}
+
 TEST(ImageDebugLog, TheAccessTokensAreLeftOut) {
   VNImageFull i = storedImage();
   VNObjectAccessToken t;
