@@ -85,6 +85,14 @@ test('images add: error events about the image or the session; refusals before a
     assert.equal(errorLines(r.stderr), c.err, c.name);
   }
 
+  // An awaited event whose image does not decode ends the wait with the decoding error.
+  f.eventHook = (m) => (m.type === 'event:image-add' ? [eventMessage('event:image-add', 'not an image')] : undefined);
+  const bad = await vn(addArgs('Undecodable'));
+  assert.equal(bad.code, 1);
+  assert.equal(bad.stdout.trimEnd(), `${ADD_BANNER}Creation of "Undecodable" image...`);
+  assert.match(bad.stderr, /^Error: .+/m);
+  f.eventHook = null;
+
   const refusals = [
     { name: 'empty name', args: ['images', 'add', '-n', '', '-d', 'velnora-9', '--arch', 'x86_64'], err: 'Error: please provide a name for your image' },
     { name: 'build type in another case', args: addArgs('X', '--build-type', 'Mkosi'), err: "Error: the specified build type 'Mkosi' is not supported, supported types: anaconda, mkosi, none" },
