@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { IDS } from '../fakes/factory_routes/_lib.mjs';
 import { addImage } from '../fakes/factory_routes/images.mjs';
-import { world, requests, warnings, cells } from './projects_world.mjs';
+import { world, requests, warnings, cells, onTerminal } from './projects_world.mjs';
 
 const TYPES = 'type=standard,external';
 const list = (filter) => `GET /images?filters=${filter}&page=1&per_page=50&${TYPES}`;
@@ -111,6 +111,22 @@ test('images list: the types sent, the project filter, paging, verbose blocks an
   assert.equal(lines.length, 2, 'one JSON line per page');
   assert.deepEqual(lines.map((l) => JSON.parse(l).length), [50, 20]);
   assert.equal(JSON.parse(lines[0])[0].slug, 'core');
+});
+
+test('images list -v on a terminal: pages sized by the 27 lines of a block', async (t) => {
+  const { f, home } = await world(t);
+  for (let i = 0; i < 4; i++) addImage(f.state, alpha, { slug: `page-${i}`, name: `Page ${i}` });
+  f.log.length = 0;
+  // 60 rows hold two blocks of 27 lines with their separation.
+  const term = onTerminal(home, ['images', 'list', '-v'], { rows: 60 });
+  const at = await term.waitFor('Page: 1/3 - Navigation: (N)ext/(Q)uit');
+  term.send('n');
+  await term.waitFor('Page: 2/3', at);
+  term.send('q');
+  assert.equal(await term.done, 0);
+  assert.deepEqual(requests(f), [1, 2].map((n) => `GET /images?page=${n}&per_page=2&${TYPES}`));
+  const out = term.output().replace(/\x1b\[[0-9;]*m/g, '');
+  assert.deepEqual([...out.matchAll(/^Slug:\t+ (\S+)/gm)].map((m) => m[1]), ['core', 'page-0', 'page-1', 'page-2']);
 });
 
 test('images get: the one-row table, the whole record as a block, external images', async (t) => {
