@@ -2,6 +2,7 @@
 #include "cmd/accounts/users.h"
 #include "cmd/admin/admin.h"
 #include "cmd/applications/applications.h"
+#include "cmd/boards/boards.h"
 #include "cmd/connections/connections.h"
 #include "cmd/internal.h"
 #include "cmd/local/local_cmd.h"
@@ -22,6 +23,8 @@ void attachGroups(cli::Command& root) {
   initUsersCmd(root);
   initLocalNewCmd(root);
   initZorvikCmd(root);
+  initBoardModelsCmd(root);
+  initBoardsCmd(root);
   initConnectionsCmd(root);
   initAdminCmd(root);
 }
