@@ -27,7 +27,8 @@ function newModel(fields) {
 
 function newBoard(model, fields) {
   const keys = crypto.generateKeyPairSync('ed25519');
-  const slug = fields.slug || slugify(fields.name);
+  // A slug given is kept as it is, even one no name would give (tests steer it).
+  const slug = typeof fields.slug === 'string' ? fields.slug : slugify(fields.name);
   return {
     id: uuid(),
     name: slug,
