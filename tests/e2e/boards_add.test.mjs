@@ -216,6 +216,14 @@ test('boards add --pre-authorize: the wait, what it skips, and the key kept what
   assert.ok(!raw.stdout.includes('PRIVATE KEY'));
   assert.equal(readFileSync(join(home, 'raw-wait-private.key'), 'utf8'), KEY);
 
+  // A reply without any board leaves nothing to wait for: the command fails instead of hanging.
+  f.eventHook = null;
+  f.script('POST', /\/boards$/, { status: 200, body: { data: [], total_entries: 0 }, times: 1 });
+  const empty = await add('Lost', ['--pre-authorize']);
+  assert.equal(empty.code, 1);
+  assert.equal(steps(empty.stdout), BANNER + 'Creation of "Lost" board...\t[KO]\n');
+  assert.equal(errorOf(empty), "Error: the factory's reply to the creation holds no board: its pre-authorization cannot be awaited\n");
+
   // --nonblocking: done once the creation is accepted, even when no event ever comes.
   f.eventHook = (m) => (m.type === 'event:board-state-change' ? [] : undefined);
   const quick = await add('Quick', ['--pre-authorize', '--nonblocking']);

@@ -237,8 +237,13 @@ Error addBoard(Ctx& x) {
     stepOK(x.out);
     return showKey();
   }
-  const UUID awaited = created ? created->ID : UUID();
-  const std::string slug = created ? created->Slug : "";
+  // Without a board in the reply no event could ever be about it: waiting would never end.
+  if (!created) {
+    x.out.CustomColorPrint("RED", "[KO]\n");
+    return Error("the factory's reply to the creation holds no board: its pre-authorization cannot be awaited");
+  }
+  const UUID awaited = created->ID;
+  const std::string slug = created->Slug;
   EventWait wait;
   wait.names = {EvtBoardStateChange};
   wait.identifier = slug;
