@@ -4,11 +4,11 @@
 
 #include "cmd/accounts/members.h"
 #include "cmd/boards/boards.h"
+#include "cmd/boards/boards_common.h"
 #include "cmd/display_helpers.h"
 #include "cmd/identify.h"
 #include "cmd/questions.h"
 #include "cmd/state.h"
-#include "core/ascii.h"
 #include "printer/printer.h"
 #include "vnxxxapi/bckapi/bck_init.h"
 #include "vnxxxapi/bckapi/bck_members.h"
@@ -60,7 +60,6 @@ Result<VNModelBoard> getModelBoardFromIdentifier(const std::string& identifier) 
   auto api = factoryAPI();
   if (!api) return fail(api.error());
   bckapi::VNBCKAPI& f = **api;
-  auto& log = state().cliLogger;
   IdentifyKind<VNModelBoard> kind{
       .word = "board model",
       .read = [&f](const std::string& id, VNModelBoard& out,
@@ -72,27 +71,8 @@ Result<VNModelBoard> getModelBoardFromIdentifier(const std::string& identifier) 
             candidates.insert(candidates.end(), found.begin(), found.end());
             return Error();
           },
-      .judge = [&](int attempt, const std::vector<VNModelBoard>& hits) -> Result<std::optional<size_t>> {
-        if (hits.size() == 1) return std::optional<size_t>(0);
-        const std::string filter = (attempt == 0 ? "slug=" : "name=") + identifier;
-        if (hits.empty()) {
-          log.warnf("the board model identifier '{}' has not been found on attempt #{} (filter: '{}')", identifier,
-                    attempt, filter);
-        } else {
-          log.warnf(
-              "too many board model identifiers have been found on attempt #{} (filter: '{}'). Please try to use the "
-              "slug/alias instead of the name",
-              attempt, filter);
-        }
-        return std::optional<size_t>();
-      },
-      .unmatched =
-          [](const std::string& id) {
-            return Error::make(
-                "no board model has been found with the identifier \"{}\", check out the previous warning messages "
-                "that may give you an explanation",
-                id);
-          },
+      .judge = boards_detail::judgeEachAttempt<VNModelBoard>("board model", identifier),
+      .unmatched = [](const std::string& id) { return boards_detail::notIdentified("board model", id); },
   };
   return identifyObject(kind, identifier, false);
 }
@@ -185,29 +165,12 @@ Error displayOneBoardModel(const VNModelBoard& model, bool verbose, printer::Tab
 // ---- Handlers ----------------------------------------------------------------------------------
 
 Error listBoardModels(Ctx& x) {
-  auto verbose = x.flag("verbose");
-  if (!verbose) return verbose.error();
-  auto category = x.text("category");
-  if (!category) return category.error();
-  const std::string upper = toUpperAscii(*category);
-  const std::string filter = (upper == VNBoardTypeOTA || upper == VNBoardTypeRTM) ? "category=" + upper : "";
-
-  printer::PrintPagesParam<ListPage<VNModelBoard>> param;
-  param.Verbose = *verbose;
-  param.NbLinesPerObj = kModelBlockLines;
-  param.GetPageCB = [&](int page, int perPage) -> Result<printer::Page<ListPage<VNModelBoard>>> {
-    x.out.ForceFlush();
-    VNModelBoards reply;
-    if (Error e = x.factory().VNBoardModelsListByPage(reply, page, perPage, filter)) return fail(e);
-    printer::Page<ListPage<VNModelBoard>> got;
-    got.paging = {reply.Page, reply.PerPage, reply.TotalEntries};
-    got.data.items = std::move(reply.ModelBoards);
-    return got;
-  };
-  param.DisplayCB = [](const ListPage<VNModelBoard>& p, bool v, printer::TabWriter& w) {
-    return displayBoardModels(p.items, v, w);
-  };
-  return x.out.InteractivelyPrintPages(param, x.st().settings.getBool("noheader"));
+  return boards_detail::listByCategory<VNModelBoards, VNModelBoard>(
+      x, kModelBlockLines,
+      [&](VNModelBoards& reply, int page, int perPage, const std::string& filter) {
+        return x.factory().VNBoardModelsListByPage(reply, page, perPage, filter);
+      },
+      [](VNModelBoards& reply) -> List<VNModelBoard>& { return reply.ModelBoards; }, displayBoardModels);
 }
 
 Error getBoardModel(Ctx& x) {

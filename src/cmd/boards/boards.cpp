@@ -4,12 +4,12 @@
 #include <cerrno>
 
 #include "cmd/boards/boards.h"
+#include "cmd/boards/boards_common.h"
 #include "cmd/display_helpers.h"
 #include "cmd/events.h"
 #include "cmd/identify.h"
 #include "cmd/questions.h"
 #include "cmd/state.h"
-#include "core/ascii.h"
 #include "printer/printer.h"
 #include "utils/files.h"
 #include "vnxxxapi/bckapi/bck_init.h"
@@ -80,7 +80,6 @@ Result<VNBoardFull> getBoardFromIdentifier(const std::string& identifier, bool f
   auto api = factoryAPI();
   if (!api) return fail(api.error());
   bckapi::VNBCKAPI& f = **api;
-  auto& log = state().cliLogger;
   IdentifyKind<VNBoardFull, VNBoard> kind{
       .word = "board",
       .read = [&f](const std::string& id, VNBoardFull& out,
@@ -92,27 +91,8 @@ Result<VNBoardFull> getBoardFromIdentifier(const std::string& identifier, bool f
             candidates.insert(candidates.end(), found.begin(), found.end());
             return Error();
           },
-      .judge = [&](int attempt, const std::vector<VNBoard>& hits) -> Result<std::optional<size_t>> {
-        if (hits.size() == 1) return std::optional<size_t>(0);
-        const std::string filter = (attempt == 0 ? "slug=" : "name=") + identifier;
-        if (hits.empty()) {
-          log.warnf("the board identifier '{}' has not been found on attempt #{} (filter: '{}')", identifier, attempt,
-                    filter);
-        } else {
-          log.warnf(
-              "too many board identifiers have been found on attempt #{} (filter: '{}'). Please try to use the "
-              "slug/alias instead of the name",
-              attempt, filter);
-        }
-        return std::optional<size_t>();
-      },
-      .unmatched =
-          [](const std::string& id) {
-            return Error::make(
-                "no board has been found with the identifier \"{}\", check out the previous warning messages that "
-                "may give you an explanation",
-                id);
-          },
+      .judge = boards_detail::judgeEachAttempt<VNBoard>("board", identifier),
+      .unmatched = [](const std::string& id) { return boards_detail::notIdentified("board", id); },
   };
   return identifyObject(kind, identifier, full);
 }
@@ -138,29 +118,12 @@ cli::Completions getFullListBoardsAsTab(cli::Command&, const std::vector<std::st
 Error initEventBoard(Ctx&) { return CLIRegisterToMultipleEvents({EvtBoardAdd, EvtBoardDelete, EvtBoardStateChange}); }
 
 Error listBoards(Ctx& x) {
-  auto verbose = x.flag("verbose");
-  if (!verbose) return verbose.error();
-  auto category = x.text("category");
-  if (!category) return category.error();
-  const std::string upper = toUpperAscii(*category);
-  const std::string filter = (upper == VNBoardTypeOTA || upper == VNBoardTypeRTM) ? "category=" + upper : "";
-
-  printer::PrintPagesParam<ListPage<VNBoard>> param;
-  param.Verbose = *verbose;
-  param.NbLinesPerObj = kBoardBlockLines;
-  param.GetPageCB = [&](int page, int perPage) -> Result<printer::Page<ListPage<VNBoard>>> {
-    x.out.ForceFlush();
-    VNBoards reply;
-    if (Error e = x.factory().VNBoardsListByPage(reply, page, perPage, filter)) return fail(e);
-    printer::Page<ListPage<VNBoard>> got;
-    got.paging = {reply.Page, reply.PerPage, reply.TotalEntries};
-    got.data.items = std::move(reply.Boards);
-    return got;
-  };
-  param.DisplayCB = [](const ListPage<VNBoard>& p, bool v, printer::TabWriter& w) {
-    return displayBoards(p.items, v, w);
-  };
-  return x.out.InteractivelyPrintPages(param, x.st().settings.getBool("noheader"));
+  return boards_detail::listByCategory<VNBoards, VNBoard>(
+      x, kBoardBlockLines,
+      [&](VNBoards& reply, int page, int perPage, const std::string& filter) {
+        return x.factory().VNBoardsListByPage(reply, page, perPage, filter);
+      },
+      [](VNBoards& reply) -> List<VNBoard>& { return reply.Boards; }, displayBoards);
 }
 
 Error getBoard(Ctx& x) {

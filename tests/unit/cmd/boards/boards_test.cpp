@@ -13,15 +13,18 @@ TEST(BoardPublicKey, ShortFormKeepsBothEndsOfTheBody) {
     std::string want;
   };
   const Case cases[] = {
-      {"PEM frame", "-----BEGIN PUBLIC KEY-----\nAAAABBBBCCCCDDDDEEEE\nFFFFGGGGHHHHIIIIJJJJ\n-----END PUBLIC KEY-----\n",
+      {"PEM frame",
+       "-----BEGIN PUBLIC KEY-----\nAAAABBBBCCCCDDDDEEEE\nFFFFGGGGHHHHIIIIJJJJ\n-----END PUBLIC KEY-----\n",
        "AAAABBBBCCCCDDDD[..]GGGGHHHHIIIIJJJJ"},
-      {"PKCS #1 label, blank lines after the boundary", "-----BEGIN RSA PUBLIC KEY-----\n\n\nMIIBCgKCAQEAxyz1234\n-----END RSA PUBLIC KEY-----",
+      {"PKCS #1 label, blank lines after the boundary",
+       "-----BEGIN RSA PUBLIC KEY-----\n\n\nMIIBCgKCAQEAxyz1234\n-----END RSA PUBLIC KEY-----",
        "MIIBCgKCAQEAxyz1[..]BCgKCAQEAxyz1234"},
       {"short dash runs", "-BEGIN PUBLIC KEY-\nabc\n-END PUBLIC KEY-\n", "abc[..]abc"},
       {"one line of 10", "ABCDEFGHIJ", "ABCDEFGHIJ[..]ABCDEFGHIJ"},
       {"empty", "", "[..]"},
       {"a newline alone", "\n", "[..]"},
-      {"one leading and one trailing newline dropped", "\nabcdefghijklmnopqrstuvwxyz\n", "abcdefghijklmnop[..]klmnopqrstuvwxyz"},
+      {"one leading and one trailing newline dropped", "\nabcdefghijklmnopqrstuvwxyz\n",
+       "abcdefghijklmnop[..]klmnopqrstuvwxyz"},
       {"not a public key boundary: kept", "-----BEGIN PRIVATE KEY-----\nxyz", "-----BEGIN PRIVA[..]xyz"},
       {"dashes inside the body are kept", "ab-cd", "ab-cd[..]ab-cd"},
       {"multi-byte characters are never cut", "ééééééééééééééééééé", "éééééééééééééééé[..]éééééééééééééééé"},
