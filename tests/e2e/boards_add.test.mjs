@@ -56,6 +56,12 @@ test('boards add: the creation body, the key shown once and written 0600 as it c
   const again = await vn(['boards', 'get', 'no-key', '--rawoutput']);
   assert.equal(JSON.parse(again.stdout).private_key, '');
 
+  // The key never reaches the log, even at its most detailed level.
+  const traced = await add('Traced', ['-L', 'trace']);
+  assert.equal(traced.code, 0, traced.stderr);
+  assert.ok(traced.stderr.includes('/boards'), 'the request is logged');
+  assert.ok(!traced.stderr.includes('KeyOfTheTests'), traced.stderr);
+
   // An empty key shows and writes nothing.
   f.state.boardCreation = { privateKey: '' };
   const none = await add('Empty Key');
