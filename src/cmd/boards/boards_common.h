@@ -19,8 +19,8 @@ namespace vn::cmd::boards_detail {
 // The judgement of each identification attempt on its own hits: one is the match; none or
 // several leave their warning (worded for `word`, "board" or "board model") and go on.
 template <class Entry>
-std::function<Result<std::optional<size_t>>(int, const std::vector<Entry>&)> judgeEachAttempt(
-    std::string word, std::string identifier) {
+std::function<Result<std::optional<size_t>>(int, const std::vector<Entry>&)> judgeEachAttempt(std::string word,
+                                                                                              std::string identifier) {
   return [word = std::move(word), identifier = std::move(identifier)](
              int attempt, const std::vector<Entry>& hits) -> Result<std::optional<size_t>> {
     if (hits.size() == 1) return std::optional<size_t>(0);
