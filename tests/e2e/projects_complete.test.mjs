@@ -26,6 +26,20 @@ function setAdmin(home, admin) {
   writeFileSync(file, JSON.stringify(records, null, '\t'), { mode: 0o600 });
 }
 
+// Runs a table of completions, each as an administrator or not: the candidates, the file-less
+// directive, and (where given) the requests sent.
+async function checkCases({ f, vn, home }, cases) {
+  for (const c of cases) {
+    setAdmin(home, !!c.admin);
+    f.log.length = 0;
+    const got = await complete(vn, c.words);
+    const what = c.words.join(' ') + (c.admin ? ' (admin)' : '');
+    assert.deepEqual(got.values, c.values, what);
+    assert.equal(got.directive, NO_FILE, what);
+    if (c.asked) assert.deepEqual(requests(f), c.asked, what);
+  }
+}
+
 test('project completions: prefixes sent to the factory, types by command and by administrator mark', async (t) => {
   const { f, vn, home, add } = await world(t);
   add({ slug: 'abacus' });
@@ -34,26 +48,17 @@ test('project completions: prefixes sent to the factory, types by command and by
   const std = f.state.projects.items.filter((p) => p.type === 'standard').map((p) => p.slug).sort();
   const all = f.state.projects.items.filter((p) => ['standard', 'external'].includes(p.type)).map((p) => p.slug).sort();
   const cases = [
-    { words: ['projects', 'get', 'ab'], values: ['abacus', 'abyss'], asked: 'filters=slug~=ab*&page=1&per_page=50&type=standard,external' },
+    { words: ['projects', 'get', 'ab'], values: ['abacus', 'abyss'], asked: ['GET /projects?filters=slug~=ab*&page=1&per_page=50&type=standard,external'] },
     { words: ['projects', 'bookmark', ''], values: all },
-    { words: ['projects', 'delete', 'ab'], values: ['abacus'], asked: 'filters=slug~=ab*&page=1&per_page=50&type=standard' },
-    { words: ['projects', 'delete', 'ab'], admin: true, values: ['abacus', 'abyss'], asked: 'filters=slug~=ab*&page=1&per_page=50&type=standard,external' },
+    { words: ['projects', 'delete', 'ab'], values: ['abacus'], asked: ['GET /projects?filters=slug~=ab*&page=1&per_page=50&type=standard'] },
+    { words: ['projects', 'delete', 'ab'], admin: true, values: ['abacus', 'abyss'], asked: ['GET /projects?filters=slug~=ab*&page=1&per_page=50&type=standard,external'] },
     { words: ['projects', 'env', 'ls', ''], admin: true, values: std },
     { words: ['projects', 'secrets', 'list', 'z'], values: ['zebra'] },
     { words: ['projects', 'secrets', 'add', 'ab'], values: ['abacus'] },
-    { words: ['projects', 'list', '--type', ''], values: ['external', 'standard', 'distro'], none: true },
+    { words: ['projects', 'list', '--type', ''], values: ['external', 'standard', 'distro'], asked: [] },
     { words: ['projects', 'get', 'abacus', ''], values: all, note: 'later arguments complete the same list' },
   ];
-  for (const c of cases) {
-    setAdmin(home, !!c.admin);
-    f.log.length = 0;
-    const got = await complete(vn, c.words);
-    const what = c.words.join(' ') + (c.admin ? ' (admin)' : '');
-    assert.deepEqual(got.values, c.values, what);
-    assert.equal(got.directive, NO_FILE, what);
-    if (c.asked) assert.deepEqual(requests(f), [`GET /projects?${c.asked}`], what);
-    if (c.none) assert.deepEqual(requests(f), [], what);
-  }
+  await checkCases({ f, vn, home }, cases);
 });
 
 test('environment and secret completions: the project first, then its environments or keys', async (t) => {
@@ -109,46 +114,6 @@ test('project completions: a failing request gives the directive alone', async (
   assert.equal(r.stdout, NO_FILE + '\n');
 });
 
-// The fake answers from this process: bash runs asynchronously, or the program would wait on it.
-function shellAsync(argv, env) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(argv[0], argv.slice(1), { env, stdio: ['ignore', 'pipe', 'pipe'] });
-    let out = '';
-    let err = '';
-    child.stdout.on('data', (d) => (out += d));
-    child.stderr.on('data', (d) => (err += d));
-    const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
-    child.on('error', reject);
-    child.on('close', (code) => (clearTimeout(timer), resolve({ code, out, err })));
-  });
-}
-
-test('bash completes project slugs with the real binary against the fake', { skip: spawnSync('sh', ['-c', 'command -v bash']).status !== 0 }, async (t) => {
-  const { home, add } = await world(t);
-  add({ slug: 'abacus' });
-  add({ slug: 'abbey' });
-  const env = baseEnv(home, { PATH: `${dirname(binary)}:${process.env.PATH}` });
-  const script = spawnSync(binary, ['completion', 'bash'], { env, encoding: 'utf8' });
-  assert.equal(script.status, 0, script.stderr);
-  const file = join(home, 'vn-cli.bash');
-  writeFileSync(file, script.stdout);
-  const line = 'vn-cli projects get ab';
-  const prog = `
-source ${file}
-fn=$(complete -p vn-cli | sed -E 's/.*-F ([^ ]+).*/\\1/')
-COMP_WORDS=(vn-cli projects get ab)
-COMP_CWORD=3
-COMP_LINE='${line}'
-COMP_POINT=${line.length}
-COMP_TYPE=9
-"$fn" vn-cli ab get
-printf '%s\\n' "\${COMPREPLY[@]}"
-`;
-  const r = await shellAsync(['bash', '--norc', '--noprofile', '-c', prog], env);
-  assert.equal(r.code, 0, r.err);
-  assert.deepEqual(r.out.split('\n').filter(Boolean).map((s) => s.trim()).sort(), ['abacus', 'abbey']);
-});
-
 test('update, export and import arguments, and the flag values of add and update', async (t) => {
   const { f, vn, home, add } = await world(t);
   add({ slug: 'abacus' });
@@ -181,15 +146,7 @@ test('update, export and import arguments, and the flag values of add and update
     { words: ['projects', 'update', '--bld-type-apps', ''], values: [], asked: [] },
     { words: ['projects', 'update', 'nowhere', '--bld-type-apps', ''], values: [] },
   ];
-  for (const c of cases) {
-    setAdmin(home, !!c.admin);
-    f.log.length = 0;
-    const got = await complete(vn, c.words);
-    const what = c.words.join(' ') + (c.admin ? ' (admin)' : '');
-    assert.deepEqual(got.values, c.values, what);
-    assert.equal(got.directive, NO_FILE, what);
-    if (c.asked) assert.deepEqual(requests(f), c.asked, what);
-  }
+  await checkCases({ f, vn, home }, cases);
   // The standard applications of the project, once it is resolved.
   f.log.length = 0;
   await complete(vn, ['projects', 'update', 'alpha', '--bld-type-apps', '']);
@@ -220,6 +177,20 @@ test('parents: each list stands alone when the other fails; everything fails alo
     assert.equal(r.stdout, NO_FILE + '\n', words.join(' '));
   }
 });
+
+// The fake answers from this process: the shells run asynchronously, or the program would wait on it.
+function shellAsync(argv, env) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(argv[0], argv.slice(1), { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    child.stdout.on('data', (d) => (out += d));
+    child.stderr.on('data', (d) => (err += d));
+    const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
+    child.on('error', reject);
+    child.on('close', (code) => (clearTimeout(timer), resolve({ code, out, err })));
+  });
+}
 
 const hasShell = (name) => spawnSync('sh', ['-c', `command -v ${name}`]).status === 0;
 
@@ -261,6 +232,13 @@ async function fishReply(home, line) {
   assert.equal(r.code, 0, r.err);
   return r.out.split('\n').filter(Boolean).map((l) => l.split('\t')[0]).sort();
 }
+
+test('bash completes project slugs with the real binary against the fake', { skip: !hasShell('bash') }, async (t) => {
+  const { home, add } = await world(t);
+  add({ slug: 'abacus' });
+  add({ slug: 'abbey' });
+  assert.deepEqual(await bashReply(home, 'vn-cli projects get ab'), ['abacus', 'abbey']);
+});
 
 test('bash and fish complete the update flag values with the real binary', { skip: !hasShell('bash') || !hasShell('fish') }, async (t) => {
   const { f, home, add } = await world(t);
