@@ -2,6 +2,7 @@
 #include "cmd/accounts/users.h"
 #include "cmd/admin/admin.h"
 #include "cmd/applications/applications.h"
+#include "cmd/boards/boards.h"
 #include "cmd/connections/connections.h"
 #include "cmd/images/images.h"
 #include "cmd/internal.h"
@@ -24,6 +25,8 @@ void attachGroups(cli::Command& root) {
   initLocalNewCmd(root);
   initZorvikCmd(root);
   initImagesCmd(root);
+  initBoardModelsCmd(root);
+  initBoardsCmd(root);
   initConnectionsCmd(root);
   initAdminCmd(root);
 }
