@@ -44,16 +44,6 @@ port="$(port_of 3)"
 home="$(home_for "$port")"
 rows=$(((builds + distros - 1) / distros))
 
-declare -A best rss
-measure() {
-  local key=$1 want=$2
-  shift 2
-  local t m
-  read -r t m < <(once "$want" "$@")
-  better "${best[$key]:-}" "$t" && best[$key]=$t
-  ((m > ${rss[$key]:-0})) && rss[$key]=$m
-  return 0
-}
 for _ in $(seq "$runs"); do
   measure list "$((pkgs + 1))" env HOME="$home" "$bin" distributions packages list velnora-9 --nopager
   measure matrix "$((rows + 1))" env HOME="$home" "$bin" projects builds matrix alpha

@@ -44,6 +44,15 @@ test('projects build: names to UUIDs, the environment, the request of each phase
     }
     assert.match(r.stdout, /^-- Project build requested by user --\n/, c.name);
   }
+  // What each command subscribes to, after the two error events every waiting command takes.
+  const APP = ['event:application-build-info', 'event:application-build-subtask-info'];
+  const IMG = ['event:image-add', 'event:image-delete', 'event:image-state-change', 'event:image-build-info', 'event:image-build-subtask-info'];
+  for (const [which, want] of [['applications', APP], ['images', IMG], ['all', [...APP, ...IMG]]]) {
+    f.state.registrations.length = 0;
+    const r = await vn(['projects', 'build', which, 'alpha']);
+    assert.equal(r.code, 0, r.stderr);
+    assert.deepEqual(f.state.registrations.map((x) => x.name).filter((n) => !['event:error', 'event:session-expired'].includes(n)), want, which);
+  }
   const all = await vn(['projects', 'build', 'all', 'alpha']);
   const apps = all.stdout.indexOf('Building the "alpha" project\'s applications...\n');
   const images = all.stdout.indexOf('Building the "alpha" project\'s images...\n');
