@@ -87,6 +87,12 @@ test('projects release: error events about the project or the released project e
     assert.equal(lines(r.stdout), BANNER + CHECK + '[OK]\n' + REQUEST + '[OK]\n' + WAIT + '[KO]\n', c.name);
     assert.equal(r.stderr.split('\n').filter((l) => !l.startsWith('time=')).join('\n'), `Error: Status: 500 - Message: ${c.msg}\n`, c.name);
   }
+  // A state change that cannot be read ends the wait with the decoding error.
+  f.eventHook = (m) => (m.type === 'event:release-project-state-change' ? [eventMessage(m.type, 'not a record')] : m.type === 'event:project-state-change' ? [] : [m]);
+  const bad = await vn(['projects', 'release', 'alpha', '--distribution', 'velnora-9', '-v', '4.9']);
+  assert.equal(bad.code, 1);
+  assert.equal(lines(bad.stdout), BANNER + CHECK + '[OK]\n' + REQUEST + '[OK]\n' + WAIT + '[KO]\n');
+  assert.match(bad.stderr, /^Error: /m);
   f.eventHook = null;
 
   // An unknown distribution: its identification error after a red mark, nothing sent.

@@ -170,6 +170,10 @@ Error releaseProject(Ctx& x) {
   EventWait wait;
   // The error events are taken here: they may be about either of the two.
   wait.names = {EvtProjectStateChange, EvtReleaseProjectStateChange, EvtError, EvtSessionExpired};
+  auto undecoded = [&](const Error& e) -> Result<bool> {
+    x.out.CustomColorPrint("RED", "[KO]\n");
+    return fail(e);
+  };
   wait.accept = [&](const EventMsg& m) -> Result<bool> {
     if (m.Type == EvtError || m.Type == EvtSessionExpired) {
       if (Error e = handleErrorEvent(project->Slug, true, project->ID, m)) return fail(e);
@@ -178,14 +182,14 @@ Error releaseProject(Ctx& x) {
     }
     if (m.Type == EvtProjectStateChange) {
       auto [p, err] = m.DecodeProject();
-      if (err) return fail(err);
+      if (err) return undecoded(err);
       if (p.ID == project->ID && p.State == VNPrjStateStable) {
         if (Error e = printRecord(x.out, p, false, displayNothing)) return fail(e);
         projectStable = true;
       }
     } else {
       auto [r, err] = m.DecodeReleaseProject();
-      if (err) return fail(err);
+      if (err) return undecoded(err);
       if (r.ID == released.ID && r.State == VNPrjStateStable) {
         if (Error e = printRecord(x.out, r, false, displayNothing)) return fail(e);
         releaseStable = true;
