@@ -59,6 +59,11 @@ Error buildCancel(Ctx& x, std::int64_t build);
 Error buildCancelFromArgs(Ctx& x, const std::string& forceFlag, const std::string& kind,
                           const UUIDFromArgsFn& identify);
 
+// Pages of builds through the pager: `fetch` fills one page (number, size), displayBuilds
+// shows it, `linesPerBuild` high in verbose blocks.
+Error printBuildPages(Ctx& x, bool verbose, int linesPerBuild,
+                      const std::function<Error(vnapiv1::VNBuilds&, int, int)>& fetch);
+
 // The --build-type completion: the three build types, no file names.
 cli::Completions getBuildTypesAsTab(cli::Command& c, const std::vector<std::string>& args,
                                     const std::string& toComplete);
