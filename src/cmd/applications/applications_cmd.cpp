@@ -95,6 +95,8 @@ void initAppCmd(cli::Command& root) {
   common(list, "VP");
   list.flags().Bool("bookmarked", "b", false, "Display only the bookmarked applications");
   list.flags().StringSlice("type", "", {"standard"}, "Specify the type of applications to display");
+  completeFlag(list, "type", getListTypeAsTab);
+  completeFlag(list, "project", getFullListPrjsAsTab);
 
   auto& get = add(apps, {.use = "get <app-ID>",
                          .shortHelp = "Get the properties of an application",
@@ -106,6 +108,8 @@ void initAppCmd(cli::Command& root) {
   common(get, "B",
          {.projectHelp = "",
           .branchHelp = "[Optional] Define the package branch containing the metadata and services to display"});
+  completeFlag(get, "project", getFullListPrjsAsTab);
+  completeFlag(get, "type", getListTypeAsTab);
   completeFlag(get, "branch", getAppBranchesAsTab);
 
   add(apps, {.use = "files", .shortHelp = "Subcommands group relative to application files"});
@@ -176,7 +180,9 @@ void initAppCmd(cli::Command& root) {
   common(badd, "P");
   badd.flags().StringSlice("distributions", "", {},
                            "[Optional] Comma separated list of distributions associated with the branch");
+  completeFlag(badd, "project", getListPrjsAsTab);
   completeFlag(badd, "source", getAppBranchesAsTab);
+  completeFlag(badd, "distributions", getListDistAsTab);
 
   auto& bupd = add(branches, {.use = "update <app-ID> <branch-ID>",
                               .aliases = {"up"},
@@ -193,6 +199,8 @@ void initAppCmd(cli::Command& root) {
   common(bupd, "P");
   bupd.flags().StringSlice("distributions", "", {kKeepCurrentValue},
                            "[Optional] Comma separated list of distributions associated with the branch");
+  completeFlag(bupd, "project", getListPrjsAsTab);
+  completeFlag(bupd, "distributions", getListDistAsTab);
 
   auto& blist = add(branches, {.use = "list <app-ID>",
                                .aliases = {"ls"},
