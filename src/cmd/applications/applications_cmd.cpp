@@ -6,10 +6,12 @@
 #include <thread>
 
 #include "cmd/applications/applications.h"
+#include "cmd/applications/files.h"
 #include "cmd/applications/serious_picture.h"
 #include "cmd/applications/texts.h"
 #include "cmd/events.h"
 #include "cmd/kit.h"
+#include "cmd/projects/projects.h"
 #include "cmd/questions.h"
 #include "printer/printer.h"
 #include "vnapiv1/events.h"
@@ -81,6 +83,73 @@ Error initEventAuditApp(Ctx&) {
 
 // ---- The tree ----------------------------------------------------------------------------------
 
+namespace {
+
+void initAppFilesCmd(cli::Command& files) {
+  auto& list = add(files, {.use = "list <app-ID>",
+                           .aliases = {"content", "con"},
+                           .shortHelp = "List the files of an application",
+                           .run = listApplicationFiles,
+                           .needs = need::completeArgs,
+                           .completeArgs = getListAppsAsTab});
+  common(list, "PVB");
+  list.flags().Bool("show-hidden-directory", "s", false,
+                    "[Optional] If set, vn-cli also display the velnora metadata folders in the files list");
+  completeFlag(list, "project", getListPrjsAsTab);
+  completeFlag(list, "branch", getAppBranchesAsTab);
+
+  auto& remove = add(files, {.use = "remove <app-ID> files...",
+                             .aliases = {"rm"},
+                             .shortHelp = "Remove file(s) of an application",
+                             .run = removeFilesApplication,
+                             .needs = need::completeArgs,
+                             .completeArgs = getListAppsAsTab});
+  common(remove, "PB");
+  completeFlag(remove, "branch", getAppBranchesAsTab);
+
+  auto& download = add(files, {.use = "download <app-ID> [files...]",
+                               .aliases = {"load"},
+                               .shortHelp = "Download file(s) of an application",
+                               .run = downloadFilesApplication,
+                               .needs = need::completeArgs,
+                               .completeArgs = getListAppsAsTab});
+  common(download, "PBD", {.projectHelp = "", .branchHelp = "", .directoryDefault = ""});
+  completeFlag(download, "branch", getAppBranchesAsTab);
+
+  auto& upload = add(files, {.use = "upload <app-ID> files...",
+                             .aliases = {"upld"},
+                             .shortHelp = "Upload one or several files for an application",
+                             .run = uploadFilesApplication,
+                             .needs = need::completeArgs | need::events,
+                             .preRun = initEventApp,
+                             .completeArgs = getListAppsAndFilesAsTab});
+  common(upload, "PB");
+  completeFlag(upload, "project", getListPrjsAsTab);
+  completeFlag(upload, "branch", getAppBranchesAsTab);
+
+  auto& rename = add(files, {.use = "rename <app-ID> <source> <destination>",
+                             .aliases = {"move", "mv", "rn"},
+                             .shortHelp = "Rename or move an application file",
+                             .run = moveFilesApplication,
+                             .needs = need::completeArgs,
+                             .completeArgs = getListAppsAsTab});
+  common(rename, "PB");
+  completeFlag(rename, "project", getListPrjsAsTab);
+  completeFlag(rename, "branch", getAppBranchesAsTab);
+
+  auto& exec = add(files, {.use = "executable <app-ID> <file> (enable|disable)",
+                           .aliases = {"exec"},
+                           .shortHelp = "Enable or disable the executable bit for an application file",
+                           .run = execFilesApplication,
+                           .needs = need::completeArgs,
+                           .completeArgs = getListAppsAsTab});
+  common(exec, "PB");
+  completeFlag(exec, "project", getListPrjsAsTab);
+  completeFlag(exec, "branch", getAppBranchesAsTab);
+}
+
+}  // namespace
+
 void initAppCmd(cli::Command& root) {
   const ObjectWords& words = appWords();
   auto& apps = add(root, {.use = "applications", .aliases = {"apps"}, .shortHelp = "Applications commands group"});
@@ -106,7 +175,8 @@ void initAppCmd(cli::Command& root) {
           .branchHelp = "[Optional] Define the package branch containing the metadata and services to display"});
   completeFlag(get, "branch", getAppBranchesAsTab);
 
-  add(apps, {.use = "files", .shortHelp = "Subcommands group relative to application files"});
+  auto& files = add(apps, {.use = "files", .shortHelp = "Subcommands group relative to application files"});
+  initAppFilesCmd(files);
   add(apps, {.use = buildsGroupTexts(words).use, .shortHelp = buildsGroupTexts(words).shortHelp});
   add(apps, {.use = testsGroupTexts(words).use, .shortHelp = testsGroupTexts(words).shortHelp});
 
