@@ -5,6 +5,7 @@
 
 #include "cmd/applications/applications.h"
 #include "cmd/display_helpers.h"
+#include "core/strings.h"
 
 namespace vn::cmd {
 
@@ -17,15 +18,6 @@ const char* const kServicesHeader = "Name\t Summary\t Version\t Parameters";
 const char* const kNotSet = "[Not set]";
 // What the block shows in place of a specfile authorization header: never its value.
 const char* const kSetMarker = "[Set]";
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string s;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) s += sep;
-    s += parts[i];
-  }
-  return s;
-}
 
 const char* onOff(bool on) { return on ? "ON" : "OFF"; }
 const char* mark(bool mandatory) { return mandatory ? " [Mand]" : " [Opt]"; }

@@ -14,6 +14,7 @@
 #include "cmd/root.h"
 #include "cmd/state.h"
 #include "core/ascii.h"
+#include "core/strings.h"
 #include "printer/printer.h"
 #include "utils/files.h"
 #include "utils/text.h"
@@ -27,15 +28,6 @@ const char* const kParamLog = "no parameter's name argument in the command line"
 const char* const kParamErr = "a parameter's name is required for the wanted operation, please provide one";
 const char* const kParamUnknown = "the given flag's name does not exist in vn-cli, please provide an existing one";
 const char* const kCfgReadLog = "A problem occurred while reading the configuration file: ";
-
-std::string join(const std::vector<std::string>& v, std::string_view sep) {
-  std::string s;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (i) s += sep;
-    s += v[i];
-  }
-  return s;
-}
 
 std::vector<std::string> splitLines(const std::string& s) {
   std::vector<std::string> out;

@@ -5,6 +5,7 @@
 
 #include "cmd/display_helpers.h"
 #include "cmd/projects/projects.h"
+#include "core/strings.h"
 
 namespace vn::cmd {
 
@@ -15,15 +16,6 @@ namespace {
 const char* const kListHeader = "ID\t Slug\t Name\t Version\t Type";
 const char* const kNotSet = "[Not set]";
 const char* const kRule = "-------------------------";
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string s;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) s += sep;
-    s += parts[i];
-  }
-  return s;
-}
 
 std::vector<std::string> supportedWords(const VNSupportedObjects& o) {
   std::vector<std::string> words;
