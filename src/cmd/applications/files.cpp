@@ -10,12 +10,11 @@
 #include <set>
 #include <string_view>
 
-#include <fmt/ranges.h>
-
 #include "cmd/applications/applications.h"
 #include "cmd/display_helpers.h"
 #include "cmd/questions.h"
 #include "cmd/state.h"
+#include "core/strings.h"
 #include "printer/printer.h"
 #include "utils/archive.h"
 #include "utils/fd.h"
@@ -115,21 +114,20 @@ Error uploadFileUtility(const std::vector<std::string>& paths, const std::string
     if (!S_ISREG(st.st_mode)) return Error::make("the specified path is not a regular file: {}", path);
     std::string name = baseName(path);
     // The factory only gets base names: two of them alike would overwrite each other there.
-    if (!seen.insert(name).second)
-      return Error::make("several files are named '{}': only base names are sent", name);
+    if (!seen.insert(name).second) return Error::make("several files are named '{}': only base names are sent", name);
     names.push_back(name);
     if (st.st_mode & 0111) executables.push_back(name);
   }
 
-  t->out.CustomColorPrint("RESET", fmt::format("Uploading {} ", displayText(fmt::format("{}", fmt::join(names, ", ")))));
+  t->out.CustomColorPrint("RESET", fmt::format("Uploading {} ", displayText(join(names, ", "))));
   t->out.ForceFlush();
   VNApplicationFull reply;
   if (Error e = t->api.ApplicationUploadFiles(application.toString(), branch, paths, reply))
     return stepResult(t->out, e);
 
   if (!executables.empty()) {
-    t->out.CustomColorPrint("RESET", fmt::format("Making the following files executables: {} ",
-                                                 displayText(fmt::format("{}", fmt::join(executables, ", ")))));
+    t->out.CustomColorPrint(
+        "RESET", fmt::format("Making the following files executables: {} ", displayText(join(executables, ", "))));
     t->out.ForceFlush();
     for (const auto& name : executables) {
       if (Error e = t->api.ApplicationMakeFileExec(application.toString(), branch, name, true))
@@ -246,8 +244,7 @@ Error removeFilesApplication(Ctx& x) {
   for (size_t i = 1; i < x.args.size(); ++i) {
     const std::string& path = x.args[i];
     if (path.size() > 8 && path.rfind(".velnora/", 0) == 0) {
-      log.warnf(
-          "ignoring deletion of '{}' file, the files under '.velnora/' directory cannot be deleted\n", path);
+      log.warnf("ignoring deletion of '{}' file, the files under '.velnora/' directory cannot be deleted\n", path);
       continue;
     }
     x.out.CustomColorPrint("RESET", fmt::format("Removing {} ", displayText(path)));
@@ -313,11 +310,10 @@ Error execFilesApplication(Ctx& x) {
                 "command");
   if (!directive) return directive.error();
   if (*directive != "enable" && *directive != "disable")
-    return Error(
-        "unsupported directive for 'applications files executable' command, please use 'enable' or 'disable'");
+    return Error("unsupported directive for 'applications files executable' command, please use 'enable' or 'disable'");
   const bool enable = *directive == "enable";
-  x.out.CustomColorPrintLn("RESET", enable ? "----- Enable file executable bit ----"
-                                           : "----- Disable file executable bit ----");
+  x.out.CustomColorPrintLn("RESET",
+                           enable ? "----- Enable file executable bit ----" : "----- Disable file executable bit ----");
   x.st().cliLogger.debugf("Set executable bit of '{}' to '{}'\n", *file, enable);
   if (Error e = x.factory().ApplicationMakeFileExec(app->ID.toString(), *branch, *file, enable)) return e;
   return x.out.CustomColorPrintLn("GREEN", "DONE");
