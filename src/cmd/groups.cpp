@@ -2,6 +2,7 @@
 #include "cmd/accounts/users.h"
 #include "cmd/admin/admin.h"
 #include "cmd/applications/applications.h"
+#include "cmd/builds/builds.h"
 #include "cmd/connections/connections.h"
 #include "cmd/internal.h"
 #include "cmd/local/local_cmd.h"
@@ -23,6 +24,7 @@ void attachGroups(cli::Command& root) {
   initLocalNewCmd(root);
   initZorvikCmd(root);
   initConnectionsCmd(root);
+  initAutorebuildsCmd(root);
   initAdminCmd(root);
 }
 

@@ -883,8 +883,7 @@ Error HTTPClient::handleRequest(HTTPRequest& req, std::optional<HTTPResponse>& r
   if (!headerHas(req.Hdr, "Content-Type") && !conf_.ContentType.empty())
     headerSet(req.Hdr, "Content-Type", conf_.ContentType);
   const bool creds = !req.Anonymous;
-  if (creds && !conf_.HeaderAPIKeyName.empty() && !apikey_.empty())
-    headerSet(req.Hdr, conf_.HeaderAPIKeyName, apikey_);
+  if (creds && !conf_.HeaderAPIKeyName.empty() && !apikey_.empty()) headerSet(req.Hdr, conf_.HeaderAPIKeyName, apikey_);
   std::string sid, csrf;
   if (creds) {
     std::lock_guard lk(runningReqMutex_);

@@ -273,8 +273,8 @@ class HTTPClient {
 
   // GET into localPath through a temporary file in the same directory, renamed over localPath
   // only when the status is 200; on any failure nothing is left behind and an existing file is
-  // untouched. An absolute address on another origin than the server's is fetched anonymously. Returns the HTTP status (500 when there was no HTTP status) and the error; every
-  // status other than 200 comes with an error.
+  // untouched. An absolute address on another origin than the server's is fetched anonymously. Returns the HTTP status
+  // (500 when there was no HTTP status) and the error; every status other than 200 comes with an error.
   std::pair<int, Error> DownloadFile(std::string_view urlOrPath, const std::string& localPath, bool absolute,
                                      std::string_view contentType, const Options& opts = {});
   // GET whose reply head and (on status 200) body go to sink; extraHeaders are further reply

@@ -35,13 +35,13 @@ std::vector<flatCodeAuditTool> convertToFlatAuditStruct(const vnapiv1::List<vnap
 // name), and the entry {"excludes": [...], "options": [...], "tools": [tool]}, lists never null.
 // An empty tool gives no item and sends nothing; a tool the catalogue lacks is an error.
 Result<vnapiv1::List<vnapiv1::AuditBaseStruct>> checkAndPrepareToolsRequest(const std::string& tool,
-                                                                           const std::vector<std::string>& options,
-                                                                           const std::vector<std::string>& excludes);
+                                                                            const std::vector<std::string>& options,
+                                                                            const std::vector<std::string>& excludes);
 // The same with the catalogue given, for the callers that have it already.
 Result<vnapiv1::List<vnapiv1::AuditBaseStruct>> prepareToolsRequest(const vnapiv1::AuditStruct& catalogue,
-                                                                   const std::string& tool,
-                                                                   const std::vector<std::string>& options,
-                                                                   const std::vector<std::string>& excludes);
+                                                                    const std::string& tool,
+                                                                    const std::vector<std::string>& options,
+                                                                    const std::vector<std::string>& excludes);
 
 // An application's stored default audit settings (its audits_conf text): the first tool of all
 // items, and every item's options and excludes in item order. An empty text gives nothing; a

@@ -8,7 +8,7 @@
 // change is announced with the event a factory sends about it, to the sessions that registered
 // that event only.
 import { branchArchive } from './app_files.mjs';
-import { buildBrief, auditBrief, newBuild } from './builds.mjs';
+import { buildBrief, auditBrief, launchBuilds, newBuild } from './builds.mjs';
 import { lookup } from './projects.mjs';
 import { DISTRO_REF, IDS, ME, NIL, Store, clone, listed, multipartParts, needBody, notify, now, page, slugify, typesOf, uuid } from './_lib.mjs';
 
@@ -217,6 +217,7 @@ function buildApp(c) {
     }),
   );
   c.json(200, { data: made.map(buildBrief), page: 1, per_page: made.length, reverse: false, total_entries: made.length });
+  launchBuilds(c, made);
 }
 
 const sorted = (list, query) => (query.get('sort') === 'desc' ? [...list].reverse() : list);
