@@ -69,6 +69,9 @@ Result<std::int64_t> getLatestAudit(const std::string& application);
 Result<std::int64_t> getAuditIDFromArgs(cli::Command& c, const std::vector<std::string>& args,
                                         const std::string& forceFlag, const UUIDFromArgsFn& resolver);
 
+// `applications audit`: starts an audit of the build of the command line and, unless
+// nonblocking, waits for its end.
+Error auditApplication(Ctx& x);
 Error auditsListTools(Ctx& x);
 Error auditsList(Ctx& x);
 Error auditsGetAndDisplay(Ctx& x);
