@@ -44,7 +44,10 @@ TEST(AuditCatalogue, RequestEntryKeysInOrderListsNeverNullFirstTypeAndExactNames
     std::string body;  // empty: refused
   } cases[] = {
       {"cppcheck", {}, {}, R"([{"type":"code","entry":{"excludes":[],"options":[],"tools":["cppcheck"]}}])"},
-      {"bandit", {"-r", "a,b"}, {"x.py"}, R"([{"type":"code","entry":{"excludes":["x.py"],"options":["-r","a,b"],"tools":["bandit"]}}])"},
+      {"bandit",
+       {"-r", "a,b"},
+       {"x.py"},
+       R"([{"type":"code","entry":{"excludes":["x.py"],"options":["-r","a,b"],"tools":["bandit"]}}])"},
       {"CppCheck", {}, {}, ""},
       {"nothere", {}, {}, ""},
   };
@@ -91,8 +94,12 @@ TEST(AuditCatalogue, StoredSettingsFirstToolAllOptionsAndExcludes) {
 }
 
 TEST(ResultFiles, OneDirectoryPerLabelAndPlainLocalNames) {
-  for (auto [label, dir] : std::vector<std::pair<std::string, std::string>>{
-           {"build x86_64", "build_x86_64"}, {"../x", ".._x"}, {"", "_"}, {".", "_."}, {"..", "_.."}, {"a/b c", "a_b_c"}}) {
+  for (auto [label, dir] : std::vector<std::pair<std::string, std::string>>{{"build x86_64", "build_x86_64"},
+                                                                            {"../x", ".._x"},
+                                                                            {"", "_"},
+                                                                            {".", "_."},
+                                                                            {"..", "_.."},
+                                                                            {"a/b c", "a_b_c"}}) {
     EXPECT_EQ(subtaskDirName(label), dir) << label;
   }
   struct Case {
@@ -101,7 +108,12 @@ TEST(ResultFiles, OneDirectoryPerLabelAndPlainLocalNames) {
       {"build.log", "http://h/t/build.log", "build.log"},
       {"rpms/x.rpm", "http://h/t/rpms/x.rpm", "x.rpm"},
       {"a b?c#d%20.log", "http://h/t/a%20b%3Fc%23d%2520.log", "a b?c#d%20.log"},
-      {"..", "", ""}, {"a/..", "", ""}, {"x/.", "", ""}, {"dir/", "", ""}, {"", "", ""}, {"bad\nname", "", ""},
+      {"..", "", ""},
+      {"a/..", "", ""},
+      {"x/.", "", ""},
+      {"dir/", "", ""},
+      {"", "", ""},
+      {"bad\nname", "", ""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
