@@ -178,3 +178,45 @@ test('aliases, the hidden serious command and its 44 lines', async (t) => {
   assert.ok(lines.slice(9, 44).every((l) => l.length <= 68 && /^[ @.,'~()|_]*$/.test(l)), 'the drawing');
   assert.ok(took >= 11000, `${took} ms`);
 });
+
+test('completion of the --project, --type and --distributions values', async (t) => {
+  const { f, home, vn } = await world(t);
+  const tokens = join(home, '.velnora/vn-cli/access_token.json');
+  const setAdmin = (admin) => {
+    const records = JSON.parse(readFileSync(tokens, 'utf8'));
+    records[0].is_admin = admin;
+    writeFileSync(tokens, JSON.stringify(records));
+  };
+  const slugs = (types) => f.state.projects.items.filter((p) => types.includes(p.type)).map((p) => p.slug).sort();
+  const distros = slugs(['external']);
+  const listed = (types, prefix = '') => `GET /projects?filters=slug~=${prefix}*&page=1&per_page=50&type=${types}`;
+  const cases = [
+    { words: ['applications', 'list', '--type', ''], values: ['external', 'standard', 'distro'], reqs: [] },
+    { words: ['apps', 'ls', '--project', ''], values: slugs(['standard', 'external']), reqs: [listed('standard,external')] },
+    { words: ['applications', 'get', '--type', ''], values: ['external', 'standard', 'distro'], reqs: [] },
+    { words: ['applications', 'get', 'hello', '-p', 'al'], values: ['alpha'], reqs: [listed('standard,external', 'al')] },
+    // The branch commands offer the external projects to an administrator only.
+    { words: ['applications', 'branches', 'add', 'hello', 'feat', '--project', ''], values: slugs(['standard']), reqs: [listed('standard')] },
+    { words: ['applications', 'branches', 'add', 'hello', 'feat', '--project', ''], admin: true, values: slugs(['standard', 'external']), reqs: [listed('standard,external')] },
+    { words: ['apps', 'branches', 'up', 'hello', 'main', '-p', 'b'], values: ['beta'] },
+    { words: ['applications', 'branches', 'add', 'hello', 'feat', '--distributions', ''], values: distros },
+    { words: ['apps', 'branches', 'up', 'hello', 'main', '--distributions', ''], values: distros },
+  ];
+  for (const c of cases) {
+    setAdmin(!!c.admin);
+    f.log.length = 0;
+    const r = await vn(['__complete', ...c.words]);
+    const what = c.words.join(' ') + (c.admin ? ' (admin)' : '');
+    assert.equal(r.code, 0, r.stderr);
+    const lines = r.stdout.trimEnd().split('\n');
+    assert.deepEqual(lines.slice(0, -1), c.values, what);
+    assert.equal(lines.at(-1), ':4', what);
+    if (c.reqs) assert.deepEqual(requests(f), c.reqs, what);
+  }
+
+  await f.close();
+  for (const words of [['apps', 'ls', '--project', ''], ['applications', 'branches', 'add', 'hello', 'x', '--distributions', ''], ['apps', 'branches', 'up', 'hello', 'main', '-p', '']]) {
+    const down = await vn(['__complete', ...words]);
+    assert.equal(down.stdout, ':4\n', words.join(' '));
+  }
+});

@@ -81,3 +81,20 @@ test('an existing file: replaced after y or with --force, kept after n, an empty
     assert.equal(statSync(path).mode & 0o777, replaced ? 0o600 : 0o644, what);
   }
 });
+
+test('completion of the project: standard projects, external ones for an administrator, nothing when down', async (t) => {
+  const { f, home } = await setup(t);
+  const complete = async (typed) => {
+    f.log.length = 0;
+    const r = await run(['__complete', 'local', 'secrets-init', typed], { home });
+    assert.equal(r.code, 0, r.stderr);
+    const asked = f.log.filter((e) => e.path === '/api/v1/projects').map((e) => new URLSearchParams(e.query).get('type'));
+    return { out: r.stdout, asked };
+  };
+  assert.deepEqual(await complete(''), { out: 'alpha\nbeta\n:4\n', asked: ['standard'] });
+  assert.deepEqual(await complete('b'), { out: 'beta\n:4\n', asked: ['standard'] });
+  writeCfg(home, 'access_token.json', [rec({ alias: 'default', serverurl: f.url, token: DEFAULT_TOKEN, is_admin: true })]);
+  assert.deepEqual(await complete('v'), { out: 'velnora-9\n:4\n', asked: ['standard,external'] });
+  await f.close();
+  assert.equal((await run(['__complete', 'local', 'secrets-init', ''], { home })).stdout, ':4\n');
+});

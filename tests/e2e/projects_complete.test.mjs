@@ -26,6 +26,20 @@ function setAdmin(home, admin) {
   writeFileSync(file, JSON.stringify(records, null, '\t'), { mode: 0o600 });
 }
 
+// Runs a table of completions, each as an administrator or not: the candidates, the file-less
+// directive, and (where given) the requests sent.
+async function checkCases({ f, vn, home }, cases) {
+  for (const c of cases) {
+    setAdmin(home, !!c.admin);
+    f.log.length = 0;
+    const got = await complete(vn, c.words);
+    const what = c.words.join(' ') + (c.admin ? ' (admin)' : '');
+    assert.deepEqual(got.values, c.values, what);
+    assert.equal(got.directive, NO_FILE, what);
+    if (c.asked) assert.deepEqual(requests(f), c.asked, what);
+  }
+}
+
 test('project completions: prefixes sent to the factory, types by command and by administrator mark', async (t) => {
   const { f, vn, home, add } = await world(t);
   add({ slug: 'abacus' });
@@ -34,26 +48,17 @@ test('project completions: prefixes sent to the factory, types by command and by
   const std = f.state.projects.items.filter((p) => p.type === 'standard').map((p) => p.slug).sort();
   const all = f.state.projects.items.filter((p) => ['standard', 'external'].includes(p.type)).map((p) => p.slug).sort();
   const cases = [
-    { words: ['projects', 'get', 'ab'], values: ['abacus', 'abyss'], asked: 'filters=slug~=ab*&page=1&per_page=50&type=standard,external' },
+    { words: ['projects', 'get', 'ab'], values: ['abacus', 'abyss'], asked: ['GET /projects?filters=slug~=ab*&page=1&per_page=50&type=standard,external'] },
     { words: ['projects', 'bookmark', ''], values: all },
-    { words: ['projects', 'delete', 'ab'], values: ['abacus'], asked: 'filters=slug~=ab*&page=1&per_page=50&type=standard' },
-    { words: ['projects', 'delete', 'ab'], admin: true, values: ['abacus', 'abyss'], asked: 'filters=slug~=ab*&page=1&per_page=50&type=standard,external' },
+    { words: ['projects', 'delete', 'ab'], values: ['abacus'], asked: ['GET /projects?filters=slug~=ab*&page=1&per_page=50&type=standard'] },
+    { words: ['projects', 'delete', 'ab'], admin: true, values: ['abacus', 'abyss'], asked: ['GET /projects?filters=slug~=ab*&page=1&per_page=50&type=standard,external'] },
     { words: ['projects', 'env', 'ls', ''], admin: true, values: std },
     { words: ['projects', 'secrets', 'list', 'z'], values: ['zebra'] },
     { words: ['projects', 'secrets', 'add', 'ab'], values: ['abacus'] },
-    { words: ['projects', 'list', '--type', ''], values: ['external', 'standard', 'distro'], none: true },
+    { words: ['projects', 'list', '--type', ''], values: ['external', 'standard', 'distro'], asked: [] },
     { words: ['projects', 'get', 'abacus', ''], values: all, note: 'later arguments complete the same list' },
   ];
-  for (const c of cases) {
-    setAdmin(home, !!c.admin);
-    f.log.length = 0;
-    const got = await complete(vn, c.words);
-    const what = c.words.join(' ') + (c.admin ? ' (admin)' : '');
-    assert.deepEqual(got.values, c.values, what);
-    assert.equal(got.directive, NO_FILE, what);
-    if (c.asked) assert.deepEqual(requests(f), [`GET /projects?${c.asked}`], what);
-    if (c.none) assert.deepEqual(requests(f), [], what);
-  }
+  await checkCases({ f, vn, home }, cases);
 });
 
 test('environment and secret completions: the project first, then its environments or keys', async (t) => {
@@ -109,10 +114,74 @@ test('project completions: a failing request gives the directive alone', async (
   assert.equal(r.stdout, NO_FILE + '\n');
 });
 
-// The fake answers from this process: bash runs asynchronously, or the program would wait on it.
-function bashAsync(prog, env) {
+test('update, export and import arguments, and the flag values of add and update', async (t) => {
+  const { f, vn, home, add } = await world(t);
+  add({ slug: 'abacus' });
+  add({ slug: 'abyss', type: 'external', is_distro: true });
+  const alpha = f.state.projects.get('alpha');
+  const slugsOf = (types) => f.state.projects.items.filter((p) => types.includes(p.type)).map((p) => p.slug).sort();
+  const released = f.state.releaseProjects.items.map((r) => r.slug);
+  assert.ok(released.length > 0);
+  const arches = f.state.arches.map((a) => a.id);
+  // The distributions in the factory's order.
+  const distros = f.state.projects.items.filter((p) => p.type === 'external').map((p) => p.slug);
+  const listed = (types, prefix = '') => `GET /projects?filters=slug~=${prefix}*&page=1&per_page=50&type=${types}`;
+  const cases = [
+    { words: ['projects', 'update', 'ab'], values: ['abacus'], asked: [listed('standard', 'ab')] },
+    { words: ['projects', 'upd', 'ab'], admin: true, values: ['abacus', 'abyss'], asked: [listed('standard,external', 'ab')] },
+    { words: ['projects', 'export', 'start', ''], values: slugsOf(['standard']), asked: [listed('standard')] },
+    { words: ['projects', 'export', 'get', 'a'], admin: true, values: ['abacus', 'abyss', 'alpha'] },
+    { words: ['projects', 'export', 'download', 'b'], values: ['beta'] },
+    { words: ['projects', 'import', 'get', 'al'], values: ['alpha'] },
+    // Choice lists: the architectures of the factory, its distributions (the external projects).
+    { words: ['projects', 'add', '--mandatory-arch', ''], values: arches },
+    { words: ['projects', 'update', 'alpha', '--optional-arch', ''], values: arches },
+    { words: ['projects', 'add', '--name', 'n', '--optional-distro', ''], values: distros },
+    { words: ['projects', 'update', 'alpha', '--mandatory-distro', 'x'], values: distros, note: 'the typed text filters nothing' },
+    // Parents: projects of both types by prefix, then every released project.
+    { words: ['projects', 'add', '--inherit', ''], values: [...slugsOf(['standard', 'external']), ...released] },
+    { words: ['projects', 'update', 'alpha', '-i', 'ab'], values: ['abacus', 'abyss', ...released], asked: [listed('standard,external', 'ab'), 'GET /release-projects?page=1&per_page=50'] },
+    // Applications of the project named first; nothing before a project is named or when it is unknown.
+    { words: ['projects', 'update', 'alpha', '--bld-type-apps', ''], values: ['hello', 'world'] },
+    { words: ['projects', 'update', '--bld-type-apps', ''], values: [], asked: [] },
+    { words: ['projects', 'update', 'nowhere', '--bld-type-apps', ''], values: [] },
+  ];
+  await checkCases({ f, vn, home }, cases);
+  // The standard applications of the project, once it is resolved.
+  f.log.length = 0;
+  await complete(vn, ['projects', 'update', 'alpha', '--bld-type-apps', '']);
+  assert.deepEqual(requests(f).slice(-1), [`GET /projects/${alpha.id}/applications?page=1&per_page=50&type=standard`]);
+});
+
+test('parents: each list stands alone when the other fails; everything fails alone too', async (t) => {
+  const { f, vn } = await world(t);
+  const released = f.state.releaseProjects.items.map((r) => r.slug);
+  const projects = f.state.projects.items.map((p) => p.slug).sort();
+  f.script('GET', `${API}/release-projects`, { status: 500, body: { error: 'releases down' }, times: 1 });
+  assert.deepEqual((await complete(vn, ['projects', 'add', '--inherit', ''])).values, projects);
+  f.script('GET', `${API}/projects`, { status: 500, body: { error: 'projects down' }, times: 1 });
+  assert.deepEqual((await complete(vn, ['projects', 'update', 'alpha', '--inherit', ''])).values, released);
+
+  await f.close();
+  for (const words of [
+    ['projects', 'update', ''],
+    ['projects', 'export', 'start', ''],
+    ['projects', 'import', 'get', ''],
+    ['projects', 'add', '--mandatory-arch', ''],
+    ['projects', 'add', '--optional-distro', ''],
+    ['projects', 'update', 'alpha', '--inherit', ''],
+    ['projects', 'update', 'alpha', '--bld-type-apps', ''],
+  ]) {
+    const r = await vn(['__complete', ...words]);
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(r.stdout, NO_FILE + '\n', words.join(' '));
+  }
+});
+
+// The fake answers from this process: the shells run asynchronously, or the program would wait on it.
+function shellAsync(argv, env) {
   return new Promise((resolve, reject) => {
-    const child = spawn('bash', ['--norc', '--noprofile', '-c', prog], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(argv[0], argv.slice(1), { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let err = '';
     child.stdout.on('data', (d) => (out += d));
@@ -123,28 +192,67 @@ function bashAsync(prog, env) {
   });
 }
 
-test('bash completes project slugs with the real binary against the fake', { skip: spawnSync('sh', ['-c', 'command -v bash']).status !== 0 }, async (t) => {
-  const { home, add } = await world(t);
-  add({ slug: 'abacus' });
-  add({ slug: 'abbey' });
+const hasShell = (name) => spawnSync('sh', ['-c', `command -v ${name}`]).status === 0;
+
+// The completion script of one shell, written into the home, and the environment whose PATH
+// finds the binary under test as "vn-cli".
+function shellScript(home, shell) {
   const env = baseEnv(home, { PATH: `${dirname(binary)}:${process.env.PATH}` });
-  const script = spawnSync(binary, ['completion', 'bash'], { env, encoding: 'utf8' });
+  const script = spawnSync(binary, ['completion', shell], { env, encoding: 'utf8' });
   assert.equal(script.status, 0, script.stderr);
-  const file = join(home, 'vn-cli.bash');
+  const file = join(home, `vn-cli.${shell}`);
   writeFileSync(file, script.stdout);
-  const line = 'vn-cli projects get ab';
+  return { env, file };
+}
+
+// Bash's reply for a line that ends where the cursor is, as readline would ask for it.
+async function bashReply(home, line) {
+  const { env, file } = shellScript(home, 'bash');
+  const words = line.split(' ');
+  const q = (w) => `'${w}'`;
   const prog = `
 source ${file}
 fn=$(complete -p vn-cli | sed -E 's/.*-F ([^ ]+).*/\\1/')
-COMP_WORDS=(vn-cli projects get ab)
-COMP_CWORD=3
-COMP_LINE='${line}'
+COMP_WORDS=(${words.map(q).join(' ')})
+COMP_CWORD=${words.length - 1}
+COMP_LINE=${q(line)}
 COMP_POINT=${line.length}
 COMP_TYPE=9
-"$fn" vn-cli ab get
+"$fn" vn-cli ${q(words.at(-1))} ${q(words.at(-2))}
 printf '%s\\n' "\${COMPREPLY[@]}"
 `;
-  const r = await bashAsync(prog, env);
+  const r = await shellAsync(['bash', '--norc', '--noprofile', '-c', prog], env);
   assert.equal(r.code, 0, r.err);
-  assert.deepEqual(r.out.split('\n').filter(Boolean).map((s) => s.trim()).sort(), ['abacus', 'abbey']);
+  return r.out.split('\n').filter(Boolean).map((s) => s.trim().split(/\s+/)[0]).sort();
+}
+
+async function fishReply(home, line) {
+  const { env, file } = shellScript(home, 'fish');
+  const r = await shellAsync(['fish', '--no-config', '-c', `source ${file}; complete -C '${line}'`], env);
+  assert.equal(r.code, 0, r.err);
+  return r.out.split('\n').filter(Boolean).map((l) => l.split('\t')[0]).sort();
+}
+
+test('bash completes project slugs with the real binary against the fake', { skip: !hasShell('bash') }, async (t) => {
+  const { home, add } = await world(t);
+  add({ slug: 'abacus' });
+  add({ slug: 'abbey' });
+  assert.deepEqual(await bashReply(home, 'vn-cli projects get ab'), ['abacus', 'abbey']);
+});
+
+test('bash and fish complete the update flag values with the real binary', { skip: !hasShell('bash') || !hasShell('fish') }, async (t) => {
+  const { f, home, add } = await world(t);
+  add({ slug: 'abacus' });
+  const released = f.state.releaseProjects.items.map((r) => r.slug);
+  const cases = [
+    { line: 'vn-cli projects update alpha --bld-type-apps ', values: ['hello', 'world'] },
+    { line: 'vn-cli projects update alpha --inherit ab', values: ['abacus'], note: 'the shell keeps what starts with the typed text' },
+    { line: 'vn-cli projects update alpha --inherit ', values: ['abacus', 'alpha', 'beta', 'velnora-9', ...released].sort() },
+    { line: 'vn-cli projects export start al', values: ['alpha'] },
+    { line: 'vn-cli projects add --mandatory-arch ', values: ['aarch64', 'x86_64'] },
+  ];
+  for (const c of cases) {
+    assert.deepEqual(await bashReply(home, c.line), c.values, 'bash: ' + c.line);
+    assert.deepEqual(await fishReply(home, c.line), c.values, 'fish: ' + c.line);
+  }
 });

@@ -16,6 +16,7 @@
 #include "cmd/kit.h"
 #include "cmd/projects/projects.h"
 #include "cmd/questions.h"
+#include "cmd/stats/stats.h"
 #include "printer/printer.h"
 #include "vnapiv1/events.h"
 
@@ -220,6 +221,8 @@ void initAppCmd(cli::Command& root) {
   common(list, "VP");
   list.flags().Bool("bookmarked", "b", false, "Display only the bookmarked applications");
   list.flags().StringSlice("type", "", {"standard"}, "Specify the type of applications to display");
+  completeFlag(list, "type", getListTypeAsTab);
+  completeFlag(list, "project", getFullListPrjsAsTab);
 
   auto& get = add(apps, {.use = "get <app-ID>",
                          .shortHelp = "Get the properties of an application",
@@ -231,6 +234,8 @@ void initAppCmd(cli::Command& root) {
   common(get, "B",
          {.projectHelp = "",
           .branchHelp = "[Optional] Define the package branch containing the metadata and services to display"});
+  completeFlag(get, "project", getFullListPrjsAsTab);
+  completeFlag(get, "type", getListTypeAsTab);
   completeFlag(get, "branch", getAppBranchesAsTab);
 
   auto& files = add(apps, {.use = "files", .shortHelp = "Subcommands group relative to application files"});
@@ -280,6 +285,9 @@ void initAppCmd(cli::Command& root) {
   auto& blsCancel = buildsRow("cancel", {}, buildCancelApplication);
   common(blsCancel, "FP");
   completeFlag(blsCancel, "project", getListPrjsAsTab);
+  auto& blsStats = buildsRow("stats", {"sts"}, getAppBuildsStats);
+  common(blsStats, "PV");
+  completeFlag(blsStats, "project", getListPrjsAsTab);
   add(apps, {.use = testsGroupTexts(words).use, .shortHelp = testsGroupTexts(words).shortHelp});
 
   auto& services = add(apps, {.use = "services",
@@ -306,7 +314,9 @@ void initAppCmd(cli::Command& root) {
   common(badd, "P");
   badd.flags().StringSlice("distributions", "", {},
                            "[Optional] Comma separated list of distributions associated with the branch");
+  completeFlag(badd, "project", getListPrjsAsTab);
   completeFlag(badd, "source", getAppBranchesAsTab);
+  completeFlag(badd, "distributions", getListDistAsTab);
 
   auto& bupd = add(branches, {.use = "update <app-ID> <branch-ID>",
                               .aliases = {"up"},
@@ -323,6 +333,8 @@ void initAppCmd(cli::Command& root) {
   common(bupd, "P");
   bupd.flags().StringSlice("distributions", "", {kKeepCurrentValue},
                            "[Optional] Comma separated list of distributions associated with the branch");
+  completeFlag(bupd, "project", getListPrjsAsTab);
+  completeFlag(bupd, "distributions", getListDistAsTab);
 
   auto& blist = add(branches, {.use = "list <app-ID>",
                                .aliases = {"ls"},

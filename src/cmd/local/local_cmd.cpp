@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "cmd/applications/applications.h"
 #include "cmd/connections/connections.h"
 #include "cmd/events.h"
 #include "cmd/kit.h"
@@ -12,6 +13,7 @@
 #include "cmd/local/setup.h"
 #include "cmd/local/workspace.h"
 #include "cmd/local/zorvik.h"
+#include "cmd/projects/projects.h"
 #include "cmd/state.h"
 #include "utils/files.h"
 
@@ -100,6 +102,11 @@ cli::Completions getListPrjsFromBldCfgAsTab(cli::Command&, const std::vector<std
 cli::Completions getListAppsFromBldCfgAsTab(cli::Command&, const std::vector<std::string>&, const std::string&) {
   return getListObjectFromBldCfgAsTab(1);
 }
+cli::Completions getListAppsFromBldCfgAndFileAsTab(cli::Command&, const std::vector<std::string>& args,
+                                                   const std::string&) {
+  cli::Completions apps = getListObjectFromBldCfgAsTab(1);
+  return chooseBetweenAppSlugsAndFiles(apps.values, apps.directive, args);
+}
 cli::Completions getListDistroFromBldCfgAsTab(cli::Command&, const std::vector<std::string>&, const std::string&) {
   return unionOf(&VNLocalBuildConfig::DistrosList);
 }
@@ -169,7 +176,8 @@ void initLocalNewCmd(cli::Command& root) {
                    "uniquely if the projects containing the application to build locally has secrets.\nThis command "
                    "creates a template file but does not fill the secret values. The use has to fill it.",
        .run = localSecretsInit,
-       .needs = need::completeArgs});
+       .needs = need::completeArgs,
+       .completeArgs = getListPrjsAsTab});
   secrets.flags().String("secrets-file", "s", "", "[Optional] Full path to the file to create");
   secrets.flags().Bool("force", "f", false,
                        "[Optional] Overwrite any already existing secret file, no check will be done");

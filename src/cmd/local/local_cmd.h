@@ -48,6 +48,9 @@ cli::Completions getListPrjsFromBldCfgAsTab(cli::Command& c, const std::vector<s
                                             const std::string& toComplete);
 cli::Completions getListAppsFromBldCfgAsTab(cli::Command& c, const std::vector<std::string>& args,
                                             const std::string& toComplete);
+// The application slugs until an argument names one of them, then the shell's file names.
+cli::Completions getListAppsFromBldCfgAndFileAsTab(cli::Command& c, const std::vector<std::string>& args,
+                                                   const std::string& toComplete);
 cli::Completions getListDistroFromBldCfgAsTab(cli::Command& c, const std::vector<std::string>& args,
                                               const std::string& toComplete);
 cli::Completions getListArchFromBldCfgAsTab(cli::Command& c, const std::vector<std::string>& args,

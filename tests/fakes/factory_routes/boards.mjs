@@ -1,7 +1,13 @@
 // Board models, boards and deployments of the fake factory.
+//
+// A board created without a public key of its own gets a key pair from the factory: the private
+// key goes out once, in the creation reply, and is never served again. Tests steer the next
+// creations through state.boardCreation: { privateKey: text (possibly empty) in place of a
+// generated key, slug: the slug the factory gives (any text, even one no name would give) }.
+// A pre-authorised board is created "pending" and then announced "preauthorized".
 import crypto from 'node:crypto';
 
-import { DISTRO_REF, IDS, ME, NIL, Store, found, listed, needBody, now, page, slugify, uuid } from './_lib.mjs';
+import { DISTRO_REF, IDS, ME, NIL, Store, found, listed, needBody, notify, now, page, slugify, uuid } from './_lib.mjs';
 
 function newModel(fields) {
   return {
@@ -21,7 +27,8 @@ function newModel(fields) {
 
 function newBoard(model, fields) {
   const keys = crypto.generateKeyPairSync('ed25519');
-  const slug = fields.slug || slugify(fields.name);
+  // A slug given is kept as it is, even one no name would give (tests steer it).
+  const slug = typeof fields.slug === 'string' ? fields.slug : slugify(fields.name);
   return {
     id: uuid(),
     name: slug,
@@ -55,6 +62,41 @@ function newBoard(model, fields) {
   };
 }
 const boardBrief = ({ public_key, private_key, os, preauthorize, auths, ...rest }) => ({ ...rest, full_data: false });
+// What events carry: the whole record, never the private key.
+const boardEvent = ({ private_key, ...rest }) => ({ ...rest, private_key: '' });
+
+// Seeds a board (test set-up): under the board model of `model` (UUID or slug; rpi4 by default).
+export function addBoard(state, fields = {}, model = IDS.modelRpi) {
+  const m = state.modelBoards.get(model);
+  const b = newBoard(m, { name: fields.slug, ...fields });
+  state.boards.items.push(b);
+  return b;
+}
+
+// Seeds a board model (test set-up).
+export function addModel(state, fields = {}) {
+  const m = newModel({ name: fields.slug, ...fields });
+  state.modelBoards.items.push(m);
+  return m;
+}
+
+const AUTH_STATUSES = ['pending', 'accepted', 'rejected', 'preauthorized'];
+
+// The authentications of an update: the board's own, each answered at most once with a known
+// status; anything else is refused, as the device-management server would.
+function updatedAuths(c, b, auths) {
+  if (!Array.isArray(auths)) return b.auths;
+  const out = [];
+  for (const a of auths) {
+    const mine = b.auths.find((x) => x.id === a?.id);
+    if (!mine) return void c.error(400, `authentication ${a?.id} is not listed for board ${b.slug}`);
+    if (!AUTH_STATUSES.includes(a.status)) return void c.error(400, `invalid authentication status ${a.status}`);
+    if (a.pubkey !== mine.pubkey) return void c.error(400, `the public key of authentication ${a.id} cannot change`);
+    out.push({ ...mine, status: a.status });
+  }
+  if (out.length !== b.auths.length) return void c.error(400, 'every authentication of the board must be sent back');
+  return out;
+}
 
 const BOARD_EDITABLE = ['name', 'ip', 'mac_address', 'external_info', 'distribution_id', 'distribution_slug', 'preauthorize', 'auths', 'os'];
 
@@ -121,6 +163,7 @@ export const routes = [
       c.state.modelBoards.items.push(m);
       c.state.members.set(`model-boards/${m.id}`, []);
       c.json(200, m);
+      notify(c, 'event:model-board-add', m);
     },
   ],
   [
@@ -140,6 +183,7 @@ export const routes = [
       if (c.state.boards.items.some((b) => b.model_board_id === m.id)) return c.error(400, `board model ${m.slug} still has boards`);
       c.state.modelBoards.remove(m.id);
       c.json(200, m);
+      notify(c, 'event:model-board-delete', m);
     },
   ],
   [
@@ -149,16 +193,36 @@ export const routes = [
       const m = found(c, c.state.modelBoards, c.params.id, 'board model');
       if (!m) return;
       if (!Array.isArray(c.json_) || c.json_.length === 0) return c.error(400, 'a list of boards is expected');
+      const steer = c.state.boardCreation ?? {};
       const made = [];
+      const keys = [];
       for (const b of c.json_) {
         if (!b?.name) return c.error(400, 'a board needs a name');
-        if (c.state.boards.get(b.slug || slugify(b.name))) return c.error(400, `board ${b.name} already exists`);
-        const fields = { name: b.name, slug: b.slug || slugify(b.name) };
+        const slug = steer.slug ?? (b.slug || slugify(b.name));
+        if (c.state.boards.get(slug)) return c.error(400, `board ${b.name} already exists`);
+        const fields = { name: b.name, slug };
         for (const k of BOARD_EDITABLE) if (b[k] !== undefined && b[k] !== null && b[k] !== '' && b[k] !== NIL) fields[k] = b[k];
+        fields.server_status = 'pending';
+        if (b.category) fields.category = b.category;
+        let privateKey = '';
+        if (b.public_key) {
+          fields.public_key = b.public_key;
+        } else {
+          const pair = crypto.generateKeyPairSync('ed25519');
+          fields.public_key = pair.publicKey.export({ type: 'spki', format: 'pem' });
+          privateKey = steer.privateKey ?? pair.privateKey.export({ type: 'pkcs8', format: 'pem' });
+        }
         made.push(newBoard(m, fields));
+        keys.push(privateKey);
       }
       c.state.boards.items.push(...made);
-      c.json(200, { data: made, total_entries: made.length });
+      c.json(200, { data: made.map((b, i) => ({ ...b, private_key: keys[i] })), total_entries: made.length });
+      for (const b of made) notify(c, 'event:board-add', boardEvent(b));
+      for (const b of made.filter((x) => x.preauthorize)) {
+        b.server_status = 'preauthorized';
+        b.updated_at = now();
+        notify(c, 'event:board-state-change', boardEvent(b));
+      }
     },
   ],
   ['GET', '/boards', (c) => c.json(200, page(listed(c.state.boards.items, c.query).map(boardBrief), c.query))],
@@ -176,9 +240,13 @@ export const routes = [
     (c) => {
       const b = found(c, c.state.boards, c.params.id, 'board');
       if (!b || !needBody(c)) return;
-      for (const k of BOARD_EDITABLE) if (c.json_[k] !== undefined && c.json_[k] !== null) b[k] = c.json_[k];
+      const auths = updatedAuths(c, b, c.json_.auths);
+      if (!auths) return;
+      for (const k of BOARD_EDITABLE) if (k !== 'auths' && c.json_[k] !== undefined && c.json_[k] !== null) b[k] = c.json_[k];
+      b.auths = auths;
       b.updated_at = now();
       c.json(200, b);
+      notify(c, 'event:board-state-change', boardEvent(b));
     },
   ],
   [
@@ -189,6 +257,7 @@ export const routes = [
       if (!b) return;
       c.state.boards.remove(b.id);
       c.json(200, { data: [b], total_entries: 1 });
+      notify(c, 'event:board-delete', boardEvent(b));
     },
   ],
   ['GET', '/deployments', listDeployments],

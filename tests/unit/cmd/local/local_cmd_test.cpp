@@ -109,13 +109,15 @@ TEST(LocalWorkingDirs, CreatedInOrderUntilTheFirstFailure) {
 }
 
 // The completions in the real frame: a `__complete` request, in a child with its own HOME, on a
-// command of this test whose arguments complete with the provider named by its first argument.
+// command of this test whose arguments complete with the provider named by its first argument;
+// the provider is given the arguments after that one.
 struct Completed {
   std::set<std::string> values;
   std::string directive;
 };
 
-Completed completeFromConfigs(const std::string& home, const std::string& which) {
+Completed completeFromConfigs(const std::string& home, const std::string& which,
+                              const std::vector<std::string>& typed = {}) {
   std::string outFile = home + "/completion.out";
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -127,14 +129,19 @@ Completed completeFromConfigs(const std::string& home, const std::string& which)
                 .run = [](Ctx&) { return Error(); },
                 .needs = need::nothing,
                 .completeArgs =
-                    [](cli::Command& c, const std::vector<std::string>& args, const std::string& typed) {
-                      const std::string& w = args.at(0);
+                    [](cli::Command& c, const std::vector<std::string>& all, const std::string& typed) {
+                      const std::string& w = all.at(0);
+                      const std::vector<std::string> args(all.begin() + 1, all.end());
                       if (w == "prj") return getListPrjsFromBldCfgAsTab(c, args, typed);
                       if (w == "app") return getListAppsFromBldCfgAsTab(c, args, typed);
+                      if (w == "appfile") return getListAppsFromBldCfgAndFileAsTab(c, args, typed);
                       if (w == "distro") return getListDistroFromBldCfgAsTab(c, args, typed);
                       return getListArchFromBldCfgAsTab(c, args, typed);
                     }});
-    executeRoot(std::move(root), {"__complete", "cfgcomp", which, ""});
+    std::vector<std::string> line{"__complete", "cfgcomp", which};
+    line.insert(line.end(), typed.begin(), typed.end());
+    line.push_back("");
+    executeRoot(std::move(root), line);
     std::_Exit(0);
   }
   ::waitpid(pid, nullptr, 0);
@@ -185,8 +192,29 @@ TEST(LocalCompletion, CandidatesFromTheLocalBuildConfigurations) {
     EXPECT_EQ(got.values, want) << which;
     EXPECT_EQ(got.directive, ":4") << which;  // no file names
   }
+  // Slugs and then files: the slugs until one is typed, less the words already there; once an
+  // argument names an application, the shell's file names.
+  struct FileCase {
+    std::vector<std::string> typed;
+    Set values;
+    const char* directive;
+  };
+  const FileCase fileCases[] = {
+      {{}, {"app", "other"}, ":4"},
+      {{"readme"}, {"app", "other"}, ":4"},
+      {{"other"}, {}, ":0"},
+      {{"x.spec", "app"}, {}, ":0"},
+  };
+  for (const auto& c : fileCases) {
+    Completed got = completeFromConfigs(home, "appfile", c.typed);
+    std::string what = "appfile";
+    for (const auto& w : c.typed) what += " " + w;
+    EXPECT_EQ(got.values, c.values) << what;
+    EXPECT_EQ(got.directive, c.directive) << what;
+  }
   // A configuration that cannot be read: no candidates, still no file names.
   std::ofstream(pkgs + "/p1/app/.vn-cli/local_build_config.json") << "{not json";
+  EXPECT_EQ(completeFromConfigs(home, "appfile", {"app"}).directive, ":4");
   for (const auto& [which, want] : cases) {
     Completed got = completeFromConfigs(home, which);
     EXPECT_EQ(got.values, Set{}) << which;
