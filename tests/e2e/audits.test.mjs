@@ -20,8 +20,8 @@ const firstBuild = (f) => f.state.builds.items[0].id;
 const auditPosts = (f) => f.log.filter((e) => e.method === 'POST' && /^\/api\/v1\/builds\/\d+\/audits$/.test(e.path));
 const BANNER = '-- Application audit requested by user --\n';
 
-test('audits tools: the header always, rows in catalogue order, blocks with -v', async (t) => {
-  const { vn } = await world(t);
+test('audits tools: the header always, rows in catalogue order, blocks with -v; the --tool completion', async (t) => {
+  const { f, vn } = await world(t);
   for (const flags of [[], ['--noheader']]) {
     const r = await vn(['applications', 'audits', 'tools', ...flags]);
     assert.equal(r.code, 0, r.stderr);
@@ -40,6 +40,11 @@ test('audits tools: the header always, rows in catalogue order, blocks with -v',
   assert.deepEqual(rows(blocks[3]), [['Name:', 'scancode'], ['Version:', '32.0'], ['Summary:', 'licence scanner'], ['Language:', 'any'], ['Type:', 'license'], ['Category:', 'compliance']]);
   const raw = await vn(['apps', 'audits', 'tools', '--rawoutput']);
   assert.equal(JSON.parse(raw.stdout).audit.length, 2);
+
+  // --tool offers the catalogue's names; nothing, and no file names, when the factory fails.
+  assert.equal((await vn(['__complete', 'applications', 'audit', 'hello', '--tool', ''])).stdout, 'flawfinder\ncppcheck\nbandit\nscancode\ncppcheck\n:4\n');
+  f.script('GET', '/api/v1/audits/list', { status: 500, body: { error: 'down' } });
+  assert.equal((await vn(['__complete', 'applications', 'audit', 'hello', '--tool', ''])).stdout, ':4\n');
 });
 
 test('audit requests: exact bodies, stored settings, what is refused before sending', async (t) => {

@@ -109,6 +109,16 @@ test('builds logs --zip: only the archive is left, an existing tmp_zip_dir is un
   assert.deepEqual(readdirSync(join(out, 'tmp_zip_dir')), ['mine.txt']);
   assert.deepEqual(zipNames(zip), ['.._x/state.log', 'build_x86_64/build.log', 'build_x86_64/root.log']);
 
+  // The archive cannot be written (a directory has its name): the staged files stay, and the
+  // error says where.
+  mkdirSync(join(home, 'blocked', `vn-build-${B}.zip`), { recursive: true });
+  const blocked = await vn(['applications', 'builds', 'logs', B, '-d', 'blocked', '--zip']);
+  assert.equal(blocked.code, 1);
+  const staged = readdirSync(join(home, 'blocked')).filter((n) => n.startsWith('tmp_zip_dir-'));
+  assert.equal(staged.length, 1);
+  assert.ok(errors(blocked.stderr).includes(`the downloaded files are in ${join(home, 'blocked', staged[0])}`), blocked.stderr);
+  assert.deepEqual(tree(join(home, 'blocked', staged[0])), ['.._x', '.._x/state.log', 'build_x86_64', 'build_x86_64/build.log', 'build_x86_64/root.log']);
+
   // No log anywhere: the command fails and leaves nothing of its own.
   for (const s of b.task.subtasks) s.results.logs = [];
   const empty = await vn(['applications', 'builds', 'logs', B, '-d', 'empty', '-z']);
@@ -119,7 +129,7 @@ test('builds logs --zip: only the archive is left, an existing tmp_zip_dir is un
   const noZip = await vn(['applications', 'builds', 'download', B, '--zip']);
   assert.equal(noZip.code, 1);
   assert.match(noZip.stderr, /unknown flag: --zip/);
-  assert.equal(f.log.filter((e) => e.path.includes('/artefacts/')).length, 3);
+  assert.equal(f.log.filter((e) => e.path.includes('/artefacts/')).length, 6);
 });
 
 test('result files on another origin get no credentials; the factory origin gets them', async (t) => {
