@@ -6,6 +6,7 @@
 #include "cmd/builds/builds.h"
 #include "cmd/display_helpers.h"
 #include "cmd/events.h"
+#include "cmd/images/images.h"
 #include "cmd/projects/projects.h"
 #include "cmd/questions.h"
 #include "cmd/state.h"
@@ -69,12 +70,9 @@ Error createSliceOfObjectIdsToBuild(VNBuildStart& request, const VNImages& image
 Error initEventProjectAppImageBuild(Ctx& x) {
   const std::string name = x.cmd.name();
   if (name == "applications" || name == "all") {
-    if (Error e = CLIRegisterToMultipleEvents({EvtApplicationBuildInfo, EvtApplicationBuildSubtaskInfo})) return e;
+    if (Error e = initEventAppBuild(x)) return e;
   }
-  if (name == "images" || name == "all") {
-    return CLIRegisterToMultipleEvents(
-        {EvtImageAdd, EvtImageDelete, EvtImageStateChange, EvtImageBuildInfo, EvtImageBuildSubtaskInfo});
-  }
+  if (name == "images" || name == "all") return initEventBuildAndImage(x);
   return {};
 }
 
