@@ -243,3 +243,28 @@ test('images release: error events, nonblocking, refusals before and at the requ
   assert.equal(flat(r.stdout), '-- Image release requested by user --\nChecking distribution validity...[OK]\nRequesting the factory to release the image "core"...[KO]\n');
   assert.match(r.stderr, /no successful build/);
 });
+
+test('completion of released images: the slug prefix asked of the factory, members of the one named', async (t) => {
+  const { f, vn } = await world(t);
+  addRelease(f, { slug: 'edge-1-0' });
+  const cases = [
+    { words: ['image-releases', 'get', 'co'], out: 'core-1-0\n:4\n', filter: 'slug~=co*' },
+    { words: ['image-releases', 'delete', ''], out: 'core-1-0\nedge-1-0\n:4\n', filter: 'slug~=*' },
+    { words: ['image-releases', 'members', 'add', ''], out: 'core-1-0\nedge-1-0\n:4\n', filter: 'slug~=*' },
+  ];
+  for (const c of cases) {
+    f.log.length = 0;
+    const r = await vn(['__complete', ...c.words]);
+    assert.equal(r.stdout, c.out, c.words.join(' '));
+    assert.deepEqual(requests(f).filter((q) => q.startsWith('GET /release-images?')), [`GET /release-images?filters=${c.filter}&page=1&per_page=50`]);
+  }
+  // The members of the released image named first.
+  let r = await vn(['__complete', 'image-releases', 'members', 'delete', 'core-1-0', '']);
+  assert.equal(r.stdout, 'tester\n:4\n');
+  r = await vn(['__complete', 'image-releases', 'members', 'add', 'core-1-0', '--role', '']);
+  assert.equal(r.stdout, 'owner\nreader\n:4\n');
+  // A failing factory: no candidate.
+  f.script('GET', /\/release-images/, { status: 500, body: { error: 'down' } });
+  r = await vn(['__complete', 'image-releases', 'get', '']);
+  assert.equal(r.stdout, ':4\n');
+});

@@ -40,8 +40,8 @@ Result<UUID> getDeploymentUUID(const std::string& identifier) {
     return failf("the ID given in the command line is not an UUID: \"{}\", for deployment only UUID are supported",
                  identifier);
   }
-  const bool listed = std::any_of(all.Deployments.begin(), all.Deployments.end(),
-                                  [&](const VNDeployment& d) { return d.ID == *id; });
+  const bool listed =
+      std::any_of(all.Deployments.begin(), all.Deployments.end(), [&](const VNDeployment& d) { return d.ID == *id; });
   if (!listed) return failf("no deployment has been found with the identifier \"{}\"", identifier);
   return *id;
 }
@@ -64,8 +64,8 @@ Error _printOneDeployment(const VNDeploymentFull& given, bool verbose, bool sing
   const std::string name = d.Name.empty() ? std::string(kNotSet) : displayText(d.Name);
   if (!verbose) {
     if (single) w.println(kDeploymentHeader);
-    return w.println(UUIDFormat(single, d.ID), "\t", displayText(d.ProjectDeployed.Slug), "\t",
-                     displayText(d.Status), "\t", d.CreatedAt, "\t", name);
+    return w.println(UUIDFormat(single, d.ID), "\t", displayText(d.ProjectDeployed.Slug), "\t", displayText(d.Status),
+                     "\t", d.CreatedAt, "\t", name);
   }
   w.println("ID:\t", d.ID.toString());
   w.println("Deployed project:\t", displayText(d.ProjectDeployed.Slug));

@@ -177,7 +177,8 @@ Error updateReleasedImage(Ctx& x) {
   if (Error e = prepareRelImageStruct(x.cmd, *release, false)) return e;
   // The factory keeps the name a released image was made with: nothing is sent.
   if (release->Name != current) {
-    x.st().cliLogger.warn("The released image name cannot be changed for the moment. It is not implemented by the backend.");
+    x.st().cliLogger.warn(
+        "The released image name cannot be changed for the moment. It is not implemented by the backend.");
   }
   return {};
 }
@@ -189,8 +190,8 @@ Error deleteReleasedImage(Ctx& x) {
   auto go = confirmBeforeDelete(x.cmd, kKindWord, displayText(release->Slug));
   if (!go) return go.error();
   if (!*go) return {};
-  x.out.CustomColorPrint("RESET",
-                         fmt::format("Requesting the factory to delete the image \"{}\"...\t", displayText(release->Slug)));
+  x.out.CustomColorPrint(
+      "RESET", fmt::format("Requesting the factory to delete the image \"{}\"...\t", displayText(release->Slug)));
   VNReleaseImageFull deleted;
   if (Error e = stepResult(x.out, x.factory().DeleteReleasedImage(release->ID.toString(), &deleted))) return e;
   return printRecord(x.out, deleted, false, displayNothing);

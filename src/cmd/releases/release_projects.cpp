@@ -156,8 +156,7 @@ Error displayRelProjects(const List<VNReleaseProject>& page, bool verbose, print
   for (size_t i = 0; i < page.size(); ++i) {
     if (verbose && i > 0) w.println();
     if (!verbose && i == 0) manageHeaderPrint(releases_detail::kReleaseHeader, w);
-    if (Error e =
-            _printOneProjectReleased(releases_detail::asFull<VNReleaseProjectFull>(page[i]), verbose, false, w)) {
+    if (Error e = _printOneProjectReleased(releases_detail::asFull<VNReleaseProjectFull>(page[i]), verbose, false, w)) {
       return e;
     }
   }
@@ -269,8 +268,8 @@ Error deployReleasedProject(Ctx& x) {
   x.out.ForceFlush();
   VNDeploymentFull last;
   if (Error e = waitForEvents(awaitObject<VNDeploymentFull>(
-          {EvtDeploymentStateChange}, &EventMsg::DecodeRelPrjDeployment, deployment.ID,
-          deployment.ProjectDeployed.Slug, [](const VNDeploymentFull& d) { return d.Status == kFinished; }, &last))) {
+          {EvtDeploymentStateChange}, &EventMsg::DecodeRelPrjDeployment, deployment.ID, deployment.ProjectDeployed.Slug,
+          [](const VNDeploymentFull& d) { return d.Status == kFinished; }, &last))) {
     return e;
   }
   if (Error e = printRecord(x.out, last, false, displayNothing)) return e;
@@ -350,18 +349,18 @@ void initRelPrjCmd(cli::Command& root) {
                        .needs = need::completeArgs | need::events,
                        .completeArgs = getListReleasedPrjsAsTab}));
 
-  auto& deploy =
-      add(group, {.use = "deploy <rel-prj-ID>",
-                  .aliases = {"dpl"},
-                  .shortHelp = "Deploy a released project on one or several boards",
-                  .longHelp = "Deploy a released project on one or several boards.\nIf the deployment is done on several "
-                              "boards, they have to be part of the same board model.\nBy default, vn-cli does not wait "
-                              "for the deployment to be finished since it can be really long.\nIf you want vn-cli to "
-                              "wait for it, please use the '--wait' flag.",
-                  .run = deployReleasedProject,
-                  .needs = need::completeArgs | need::completeFlags | need::events,
-                  .preRun = initEventProjectDeploy,
-                  .completeArgs = getListReleasedPrjsAsTab});
+  auto& deploy = add(
+      group, {.use = "deploy <rel-prj-ID>",
+              .aliases = {"dpl"},
+              .shortHelp = "Deploy a released project on one or several boards",
+              .longHelp = "Deploy a released project on one or several boards.\nIf the deployment is done on several "
+                          "boards, they have to be part of the same board model.\nBy default, vn-cli does not wait "
+                          "for the deployment to be finished since it can be really long.\nIf you want vn-cli to "
+                          "wait for it, please use the '--wait' flag.",
+              .run = deployReleasedProject,
+              .needs = need::completeArgs | need::completeFlags | need::events,
+              .preRun = initEventProjectDeploy,
+              .completeArgs = getListReleasedPrjsAsTab});
   auto& df = deploy.flags();
   df.StringSlice("boards", "b", {},
                  "[Mandatory] List of boards where the project needs to be deployed (comma separated list or the flag "

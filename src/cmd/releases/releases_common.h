@@ -101,14 +101,15 @@ inline void addMembersGroup(cli::Command& group, const std::string& idWord, cons
                            .needs = need::completeArgs,
                            .completeArgs = m.objects}));
 
-  auto& addCmd = add(members, {.use = fmt::format("add <{}> <member-ID> --role=<role>", idWord),
-                               .shortHelp = fmt::format("Add a user, or a team, as member of the {}", word),
-                               .longHelp = fmt::format("Add the user, or the team, <member-ID> as member of the {} <{}> "
-                                                       "and with the role(s) <role>",
-                                                       word, idWord),
-                               .run = m.add,
-                               .needs = need::completeArgs | need::completeFlags,
-                               .completeArgs = m.toInvite});
+  auto& addCmd =
+      add(members, {.use = fmt::format("add <{}> <member-ID> --role=<role>", idWord),
+                    .shortHelp = fmt::format("Add a user, or a team, as member of the {}", word),
+                    .longHelp = fmt::format("Add the user, or the team, <member-ID> as member of the {} <{}> "
+                                            "and with the role(s) <role>",
+                                            word, idWord),
+                    .run = m.add,
+                    .needs = need::completeArgs | need::completeFlags,
+                    .completeArgs = m.toInvite});
   addCmd.flags().StringSlice("role", "r", {},
                              "[Mandatory] Role to give to the user that will be added. This flag can be set several "
                              "times, if several roles are needed");
