@@ -123,6 +123,12 @@ test('project-releases members: the banners and the kind of the requests', async
   let r = await vn(['project-releases', 'members', 'list', 'alpha-1-0']);
   assert.equal(r.code, 0, r.stderr);
   assert.match(r.stdout, /tester/);
+  f.log.length = 0;
+  r = await vn(['project-releases', 'members', 'add', 'alpha-1-0', 'ada', '--role', 'reader']);
+  assert.equal(r.code, 0, r.stderr);
+  assert.ok(r.stdout.startsWith('-- Addition of members in released project requested by user --\n'), r.stdout);
+  assert.ok(requests(f).includes(`PUT /release-projects/${IDS.releaseProject}/members`), requests(f).join('\n'));
+  assert.ok(requests(f).includes('GET /roles?object_type=release-project&page=1&per_page=50'));
   r = await vn(['project-releases', 'members', 'delete', 'alpha-1-0', 'nobody', '-f']);
   assert.ok(r.stdout.startsWith('-- Deletion of member from released project requested by user --\n'), r.stdout);
   f.log.length = 0;

@@ -197,37 +197,35 @@ Error deleteReleasedImage(Ctx& x) {
   return printRecord(x.out, deleted, false, displayNothing);
 }
 
+namespace {
+
+const releases_detail::MemberKind& memberKind() {
+  static const releases_detail::MemberKind k{
+      VNCliObjReleaseImage, kKindWord,
+      [](const std::vector<std::string>& args) -> Result<std::pair<std::string, UUID>> {
+        auto release = genericGetRelImgFromArgs(args, false);
+        if (!release) return fail(release.error());
+        return std::pair<std::string, UUID>(release->Name, release->ID);
+      }};
+  return k;
+}
+
+}  // namespace
+
 Error getReleasedImageMembers(Ctx& x) {
-  auto release = genericGetRelImgFromArgs(x.args, false);
-  if (!release) return release.error();
-  return membersList(x, VNCliObjReleaseImage, release->ID);
+  return releases_detail::runMembers(x, memberKind(), releases_detail::MemberOp::list);
 }
-
 Error addReleasedImageMembers(Ctx& x) {
-  releases_detail::memberBanner(x.out, "-- Addition of members in {} requested by user --\n", kKindWord);
-  auto release = genericGetRelImgFromArgs(x.args, false);
-  if (!release) return release.error();
-  return membersAdd(x, x.args, VNCliObjReleaseImage, release->Name, release->ID);
+  return releases_detail::runMembers(x, memberKind(), releases_detail::MemberOp::add);
 }
-
 Error updateReleasedImageMembers(Ctx& x) {
-  releases_detail::memberBanner(x.out, "-- Modification of member roles in {} requested by user --\n", kKindWord);
-  auto release = genericGetRelImgFromArgs(x.args, false);
-  if (!release) return release.error();
-  return membersUpdate(x, x.args, VNCliObjReleaseImage, release->Name, release->ID);
+  return releases_detail::runMembers(x, memberKind(), releases_detail::MemberOp::update);
 }
-
 Error deleteReleasedImageMembers(Ctx& x) {
-  releases_detail::memberBanner(x.out, "-- Deletion of member from {} requested by user --\n", kKindWord);
-  auto release = genericGetRelImgFromArgs(x.args, false);
-  if (!release) return release.error();
-  return membersDelete(x, x.args, VNCliObjReleaseImage, release->Name, release->ID);
+  return releases_detail::runMembers(x, memberKind(), releases_detail::MemberOp::remove);
 }
-
 Error quitReleasedImageMember(Ctx& x) {
-  auto release = genericGetRelImgFromArgs(x.args, false);
-  if (!release) return release.error();
-  return membersBye(VNCliObjReleaseImage, release->Name, release->ID);
+  return releases_detail::runMembers(x, memberKind(), releases_detail::MemberOp::quit);
 }
 
 // ---- The tree ----------------------------------------------------------------------------------

@@ -277,37 +277,35 @@ Error deployReleasedProject(Ctx& x) {
   return {};
 }
 
+namespace {
+
+const releases_detail::MemberKind& memberKind() {
+  static const releases_detail::MemberKind k{
+      VNCliObjReleaseProject, kKindWord,
+      [](const std::vector<std::string>& args) -> Result<std::pair<std::string, UUID>> {
+        auto release = genericGetRelPrjFromArgs(args, false);
+        if (!release) return fail(release.error());
+        return std::pair<std::string, UUID>(release->Name, release->ID);
+      }};
+  return k;
+}
+
+}  // namespace
+
 Error getReleasedProjectMembers(Ctx& x) {
-  auto release = genericGetRelPrjFromArgs(x.args, false);
-  if (!release) return release.error();
-  return membersList(x, VNCliObjReleaseProject, release->ID);
+  return releases_detail::runMembers(x, memberKind(), releases_detail::MemberOp::list);
 }
-
 Error addReleasedProjectMembers(Ctx& x) {
-  releases_detail::memberBanner(x.out, "-- Addition of members in {} requested by user --\n", kKindWord);
-  auto release = genericGetRelPrjFromArgs(x.args, false);
-  if (!release) return release.error();
-  return membersAdd(x, x.args, VNCliObjReleaseProject, release->Name, release->ID);
+  return releases_detail::runMembers(x, memberKind(), releases_detail::MemberOp::add);
 }
-
 Error updateReleasedProjectMembers(Ctx& x) {
-  releases_detail::memberBanner(x.out, "-- Modification of member roles in {} requested by user --\n", kKindWord);
-  auto release = genericGetRelPrjFromArgs(x.args, false);
-  if (!release) return release.error();
-  return membersUpdate(x, x.args, VNCliObjReleaseProject, release->Name, release->ID);
+  return releases_detail::runMembers(x, memberKind(), releases_detail::MemberOp::update);
 }
-
 Error deleteReleasedProjectMembers(Ctx& x) {
-  releases_detail::memberBanner(x.out, "-- Deletion of member from {} requested by user --\n", kKindWord);
-  auto release = genericGetRelPrjFromArgs(x.args, false);
-  if (!release) return release.error();
-  return membersDelete(x, x.args, VNCliObjReleaseProject, release->Name, release->ID);
+  return releases_detail::runMembers(x, memberKind(), releases_detail::MemberOp::remove);
 }
-
 Error quitReleasedProjectMember(Ctx& x) {
-  auto release = genericGetRelPrjFromArgs(x.args, false);
-  if (!release) return release.error();
-  return membersBye(VNCliObjReleaseProject, release->Name, release->ID);
+  return releases_detail::runMembers(x, memberKind(), releases_detail::MemberOp::quit);
 }
 
 // ---- The tree ----------------------------------------------------------------------------------

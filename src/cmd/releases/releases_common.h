@@ -57,10 +57,6 @@ Error printDetailedInfo(const Info& info, printer::TabWriter& w) {
   return w.println(vnapiv1::toJson(info).dump(4, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-inline void memberBanner(printer::VNPrinter& out, const char* format, const char* word) {
-  out.CustomColorPrint("RESET", fmt::format(fmt::runtime(format), word));
-}
-
 // A paged list of released objects: `fetch(reply, page, perPage)` asks for one page, `items(reply)`
 // gives its entries, `display` prints them.
 template <class Reply, class Entry, class Fetch, class Items, class Display>
@@ -80,6 +76,42 @@ Error listPages(Ctx& x, bool verbose, int blockLines, Fetch fetch, Items items, 
   };
   param.DisplayCB = [&](const ListPage<Entry>& p, bool v, printer::TabWriter& w) { return display(p.items, v, w); };
   return x.out.InteractivelyPrintPages(param, x.st().settings.getBool("noheader"));
+}
+
+// What the member commands of one released kind need: the kind, the word its banners use, and
+// the resolution of the first argument into the object's display name and UUID.
+struct MemberKind {
+  VNCliObjectType kind;
+  const char* word;
+  std::function<Result<std::pair<std::string, UUID>>(const std::vector<std::string>& args)> resolve;
+};
+
+enum class MemberOp { list, add, update, remove, quit };
+
+// One member command: the banner of the changing ones first, then the object, then the generic
+// membership.
+inline Error runMembers(Ctx& x, const MemberKind& k, MemberOp op) {
+  const char* banner = op == MemberOp::add      ? "-- Addition of members in {} requested by user --\n"
+                       : op == MemberOp::update ? "-- Modification of member roles in {} requested by user --\n"
+                       : op == MemberOp::remove ? "-- Deletion of member from {} requested by user --\n"
+                                                : nullptr;
+  if (banner) x.out.CustomColorPrint("RESET", fmt::format(fmt::runtime(banner), k.word));
+  auto object = k.resolve(x.args);
+  if (!object) return object.error();
+  const auto& [name, id] = *object;
+  switch (op) {
+    case MemberOp::list:
+      return membersList(x, k.kind, id);
+    case MemberOp::add:
+      return membersAdd(x, x.args, k.kind, name, id);
+    case MemberOp::update:
+      return membersUpdate(x, x.args, k.kind, name, id);
+    case MemberOp::remove:
+      return membersDelete(x, x.args, k.kind, name, id);
+    case MemberOp::quit:
+      break;
+  }
+  return membersBye(k.kind, name, id);
 }
 
 // The handlers and completions of one kind's `members` sub-group.
