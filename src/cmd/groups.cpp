@@ -3,7 +3,9 @@
 #include "cmd/admin/admin.h"
 #include "cmd/applications/applications.h"
 #include "cmd/boards/boards.h"
+#include "cmd/builds/builds.h"
 #include "cmd/connections/connections.h"
+#include "cmd/distributions/distributions.h"
 #include "cmd/images/images.h"
 #include "cmd/internal.h"
 #include "cmd/local/local_cmd.h"
@@ -20,6 +22,7 @@ void attachGroups(cli::Command& root) {
   initAppCmd(root);
   initCompCmd(root);
   initMiscCmd(root);
+  initDistributionsCmd(root);
   initPrjCmd(root);
   initRelPrjCmd(root);
   initTeamsCmd(root);
@@ -32,6 +35,7 @@ void attachGroups(cli::Command& root) {
   initBoardsCmd(root);
   initDeploymentsCmd(root);
   initConnectionsCmd(root);
+  initAutorebuildsCmd(root);
   initAdminCmd(root);
 }
 
