@@ -133,6 +133,17 @@ test('image-releases members: list, the delete banner, quit', async (t) => {
   r = await vn(['image-releases', 'members', 'delete', 'core-1-0', 'nobody', '-f']);
   assert.ok(r.stdout.startsWith('-- Deletion of member from released image requested by user --\n'), r.stdout);
 
+  // The removal of a member asks too: neither end of input nor "n" removes anything.
+  for (const c of [
+    { input: '', code: 1, put: 0 },
+    { input: 'n\n', code: 0, put: 0 },
+  ]) {
+    f.log.length = 0;
+    r = await vn(['image-releases', 'members', 'delete', 'core-1-0', 'tester'], { input: c.input });
+    assert.equal(r.code, c.code, JSON.stringify(c.input) + r.stderr);
+    assert.equal(requests(f).filter((q) => q.startsWith('PUT')).length, c.put, JSON.stringify(c.input));
+  }
+
   f.log.length = 0;
   r = await vn(['image-releases', 'members', 'quit', 'core-1-0']);
   assert.equal(r.code, 0, r.stderr);
