@@ -218,6 +218,11 @@ test('images release: error events, nonblocking, refusals before and at the requ
       err: 'Error: Status: 500 - Message: copy failed',
     },
     {
+      name: 'an undecodable report',
+      hook: (m) => (m.type === 'event:release-image-state-change' ? [eventMessage(m.type, 'not a record')] : undefined),
+      err: /^Error: .+/,
+    },
+    {
       name: 'session',
       hook: (m) => (m.type === 'event:image-state-change' ? [errorEvent({ type: 'event:session-expired', objectType: 'session', error: 'the session has expired' })] : undefined),
       err: 'Error: the session has expired',
@@ -228,7 +233,8 @@ test('images release: error events, nonblocking, refusals before and at the requ
     const r = await vn(releaseArgs().map((a) => (a === '2.0' ? `9.${i}` : a)));
     assert.equal(r.code, 1, c.name);
     assert.equal(flat(r.stdout), KO, c.name);
-    assert.equal(errorLines(r.stderr), c.err, c.name);
+    if (typeof c.err === 'string') assert.equal(errorLines(r.stderr), c.err, c.name);
+    else assert.match(errorLines(r.stderr), c.err, c.name);
   }
   f.eventHook = null;
 
