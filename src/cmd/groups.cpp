@@ -12,6 +12,7 @@
 #include "cmd/local/zorvik.h"
 #include "cmd/misc/misc.h"
 #include "cmd/projects/projects.h"
+#include "cmd/releases/releases.h"
 #include "cmd/root.h"
 
 namespace vn::cmd {
@@ -23,13 +24,16 @@ void attachGroups(cli::Command& root) {
   initMiscCmd(root);
   initDistributionsCmd(root);
   initPrjCmd(root);
+  initRelPrjCmd(root);
   initTeamsCmd(root);
   initUsersCmd(root);
   initLocalNewCmd(root);
   initZorvikCmd(root);
   initImagesCmd(root);
+  initRelImgCmd(root);
   initBoardModelsCmd(root);
   initBoardsCmd(root);
+  initDeploymentsCmd(root);
   initConnectionsCmd(root);
   initAutorebuildsCmd(root);
   initAdminCmd(root);

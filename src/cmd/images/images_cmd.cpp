@@ -4,6 +4,7 @@
 #include "cmd/kit.h"
 #include "cmd/projects/projects.h"
 #include "cmd/questions.h"
+#include "cmd/releases/releases.h"
 #include "vnxxxapi/bckapi/bck_init.h"
 
 namespace vn::cmd {
@@ -154,6 +155,25 @@ void initImagesCmd(cli::Command& root) {
                      .needs = need::completeArgs | need::events,
                      .preRun = initEventImages,
                      .completeArgs = getListImagesAsTab}));
+
+  auto& release = add(img, {.use = "release <image-id>",
+                            .aliases = {"rls"},
+                            .shortHelp = "Release a velnora image in the velnora factory",
+                            .longHelp = "Release a velnora image in the velnora factory.\nThe image needs to have at "
+                                        "least on successful build in order to release it. If no build ID is "
+                                        "specified, the latest image build is used.\nThe release can be done only for "
+                                        "the current members or for a larger audience.\nIf you want to define another "
+                                        "audience, use the '--team', '--user' or '--all-users' flags.",
+                            .run = releaseImage,
+                            .needs = need::completeArgs | need::completeFlags | need::events,
+                            .preRun = initEventReleaseImage,
+                            .completeArgs = getListImagesAsTab});
+  release.flags().String("name", "n", "", "[Optional] Image release name");
+  release.flags().String("distribution", "", "", "[Mandatory] Targeted distribution for the release");
+  release.flags().String("version", "v", "", "[Mandatory] Version of the release");
+  requireFlag(release, "distribution");
+  requireFlag(release, "version");
+  completeFlag(release, "distribution", getListDistAsTab);
 }
 
 }  // namespace vn::cmd

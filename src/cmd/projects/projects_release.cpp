@@ -9,6 +9,7 @@
 #include "cmd/images/images.h"
 #include "cmd/projects/projects.h"
 #include "cmd/questions.h"
+#include "cmd/releases/releases.h"
 #include "cmd/state.h"
 #include "cmd/stats/stats.h"
 #include "printer/printer.h"
@@ -21,18 +22,6 @@ using namespace vnapiv1;
 namespace {
 
 void step(printer::VNPrinter& out, const std::string& text) { out.CustomColorPrint("RESET", text); }
-
-// The name and description of a released project from --name and --description: copied as
-// they are on creation, else only those that do not hold the update sentinel.
-Error prepareRelProjectStruct(Ctx& x, VNReleaseProject& rel, bool creation) {
-  auto name = x.text("name");
-  if (!name) return name.error();
-  auto description = x.text("description");
-  if (!description) return description.error();
-  if (creation || *name != kKeepCurrentValue) rel.Name = *name;
-  if (creation || *description != kKeepCurrentValue) rel.Description = *description;
-  return {};
-}
 
 // The UUIDs of the objects named: a slug, or the canonical (lower-case) UUID text exactly.
 template <class Obj>
@@ -151,7 +140,7 @@ Error releaseProject(Ctx& x) {
   VNReleaseProject rel;
   rel.DistributionID = distro->ID;
   rel.Version = *version;
-  if (Error e = prepareRelProjectStruct(x, rel, true)) return e;
+  if (Error e = prepareRelProjectStruct(x.cmd, rel, true)) return e;
 
   const std::string slug = displayText(project->Slug);
   step(x.out, fmt::format("Requesting the factory to release the project \"{}\"...\t", slug));

@@ -143,9 +143,12 @@ function listDeployments(c) {
     if (!r) return;
     all = all.filter((d) => d.project_deployed.id === r.id);
   }
-  // Newest first, as the factory lists them.
-  all = [...all].sort((a, b) => Date.parse(b.created_at) - Date.parse(a.created_at));
-  c.json(200, page(all.map(deploymentBrief), c.query, { ordered: true }));
+  // Newest first, as the factory lists them; only the page asked for is turned into list entries
+  // (a factory of many deployments answers each page without reworking all of them).
+  all = all.map((d) => [Date.parse(d.created_at), d]).sort((a, b) => b[0] - a[0]).map(([, d]) => d);
+  const env = page(all, c.query, { ordered: true });
+  env.data = env.data.map(deploymentBrief);
+  c.json(200, env);
 }
 
 export const routes = [

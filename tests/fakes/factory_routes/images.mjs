@@ -79,6 +79,28 @@ function announceImage(c, name, image) {
   return notify(c, 'event:error', data);
 }
 
+// How a release reports itself: the image and the new released image each reach "stable", the
+// image first unless `releaseFirst`; with `otherStatesFirst` both pass through "releasing" before.
+// planImageRelease(f.state, {...}) changes it for the next releases.
+export function planImageRelease(state, { releaseFirst = false, otherStatesFirst = false } = {}) {
+  state.imageReleasePlan = { releaseFirst, otherStatesFirst };
+}
+
+function announceRelease(c, image, release) {
+  const { releaseFirst = false, otherStatesFirst = false } = c.state.imageReleasePlan ?? {};
+  const imageIn = (st) => () => {
+    image.state = st;
+    return notify(c, 'event:image-state-change', image);
+  };
+  const releaseIn = (st) => () => {
+    release.state = st;
+    return notify(c, 'event:release-image-state-change', release);
+  };
+  const steps = releaseFirst ? [releaseIn('stable'), imageIn('stable')] : [imageIn('stable'), releaseIn('stable')];
+  if (otherStatesFirst) steps.unshift(imageIn('releasing'), releaseIn('releasing'));
+  for (const s of steps) s();
+}
+
 // The image a path names, or a 404 reply (undefined then).
 function imageOf(c) {
   const i = lookup(c.state.images.items, c.params.id);
@@ -274,8 +296,11 @@ export const routes = [
       if (!i || !needBody(c)) return;
       const r = newReleaseImage(i, c.json_);
       if (c.state.releaseImages.get(r.slug)) return c.error(400, `release ${r.slug} already exists`);
+      r.state = 'releasing';
       c.state.releaseImages.items.push(r);
       c.json(200, r);
+      notify(c, 'event:release-image-add', r);
+      announceRelease(c, i, r);
     },
   ],
   ['GET', '/release-images', (c) => c.json(200, page(listed(c.state.releaseImages.items, c.query).map(releaseBrief), c.query, { ordered: true }))],
@@ -306,6 +331,7 @@ export const routes = [
       if (!r) return;
       c.state.releaseImages.remove(r.id);
       c.json(200, r);
+      notify(c, 'event:release-image-delete', r);
     },
   ],
 ];

@@ -589,8 +589,10 @@ function releaseUpdate(c) {
   const r = found(c, c.state.releaseProjects, c.params.id, 'released project');
   if (!r || !needBody(c)) return;
   for (const k of ['name', 'description', 'short_release_naming', 'bookmarked']) if (c.json_[k] !== undefined) r[k] = c.json_[k];
+  if (c.json_.state) r.state = c.json_.state;
   r.updated_at = now();
   c.json(200, r);
+  notify(c, 'event:release-project-state-change', r);
 }
 
 function deploy(c) {
@@ -616,6 +618,30 @@ function deploy(c) {
   });
   const { archi, rpms, ...reply } = d;
   c.json(200, reply);
+  notify(c, 'event:deployment-add', reply);
+  announceDeployment(c, d);
+}
+
+// The state changes a deployment reports, in order ("running", then "finished" unless a test
+// plans others, or none: planDeployments(f.state, { statuses: [] })).
+export function planDeployments(state, { statuses = ['running', 'finished'] } = {}) {
+  state.deploymentPlan = { statuses };
+}
+
+function announceDeployment(c, d) {
+  const statuses = c.state.deploymentPlan?.statuses ?? ['running', 'finished'];
+  for (const status of statuses) {
+    d.status = status;
+    d.updated_at = now();
+    if (status === 'finished') {
+      d.finished_ts = now();
+      for (const b of d.deployments_per_board) b.status = 'success';
+    } else {
+      for (const b of d.deployments_per_board) b.status = status;
+    }
+    const { archi, rpms, ...data } = d;
+    notify(c, 'event:deployment-state-change', data);
+  }
 }
 
 function rpmsOf(c, id, { paged }) {
@@ -730,6 +756,7 @@ export const routes = [
       if (!r) return;
       c.state.releaseProjects.remove(r.id);
       c.json(200, r);
+      notify(c, 'event:release-project-delete', r);
     },
   ],
   ['POST', '/release-projects/:id/deployments', deploy],
