@@ -3,6 +3,7 @@
 #include "cmd/admin/admin.h"
 #include "cmd/applications/applications.h"
 #include "cmd/boards/boards.h"
+#include "cmd/builds/builds.h"
 #include "cmd/connections/connections.h"
 #include "cmd/internal.h"
 #include "cmd/local/local_cmd.h"
@@ -26,6 +27,7 @@ void attachGroups(cli::Command& root) {
   initBoardModelsCmd(root);
   initBoardsCmd(root);
   initConnectionsCmd(root);
+  initAutorebuildsCmd(root);
   initAdminCmd(root);
 }
 

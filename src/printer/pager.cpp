@@ -114,6 +114,32 @@ void VNPrinter::deleteLastPrintedLines(const std::vector<size_t>& widths) {
   DirectWriter->flush();
 }
 
+namespace {
+
+// escapeControls, except for the colour sequences of ColorCodes().
+std::string escapeKeepingColors(std::string_view s) {
+  const auto& codes = ColorCodes();
+  std::string out;
+  size_t start = 0;
+  for (size_t i = s.find('\x1b'); i != std::string_view::npos; i = s.find('\x1b', start)) {
+    out += escapeControls(s.substr(start, i - start));
+    size_t len = 0;
+    for (const auto& [name, code] : codes)
+      if (s.substr(i, code.size()) == code) len = std::max(len, code.size());
+    if (len == 0) {
+      out += escapeControls(s.substr(i, 1));
+      start = i + 1;
+    } else {
+      out += s.substr(i, len);
+      start = i + len;
+    }
+  }
+  out += escapeControls(s.substr(start));
+  return out;
+}
+
+}  // namespace
+
 void VNPrinter::InteractivelyUpdateLines(const std::vector<std::string>& lines,
                                          const std::vector<std::string>& colors) {
   if (!lastWidths_.empty() && IsTerminal) deleteLastPrintedLines(lastWidths_);
@@ -123,8 +149,9 @@ void VNPrinter::InteractivelyUpdateLines(const std::vector<std::string>& lines,
   const std::string& reset = codes.find("RESET")->second;
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
-    // Lines made of factory texts: shown escaped, and measured as shown.
-    const std::string line = escapeControls(lines[i]);
+    // Lines made of factory texts: shown escaped, and measured as shown; the colour codes the
+    // caller put into a line itself stay codes.
+    const std::string line = escapeKeepingColors(lines[i]);
     lastWidths_.push_back(utils::CountVisibleCharacters(line));
     if (IsTerminal) {
       std::string_view name = "RESET";

@@ -216,6 +216,9 @@ class VNPrinter {
   // Replaces the block of lines printed by the previous call (on a terminal) with `lines`,
   // written to DirectWriter with the colours named (one for all, one per line, or RESET).
   void InteractivelyUpdateLines(const std::vector<std::string>& lines, const std::vector<std::string>& colors);
+  // Starts a new block: the next InteractivelyUpdateLines erases nothing printed before, so a
+  // second run of in-place updates in one process leaves the first one's last lines standing.
+  void StartLinesBlock() { lastWidths_.clear(); }
   // Erases the block whose lines had these visible widths; the cursor ends at its start.
   void deleteLastPrintedLines(const std::vector<size_t>& widths);
 

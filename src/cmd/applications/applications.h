@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +85,20 @@ Error appUpdateBranch(Ctx& x);
 Error appBranchesList(Ctx& x);
 Error appBranchesDelete(Ctx& x);
 Error seriousCmdHandler(Ctx& x);
+Error buildApplication(Ctx& x);
+Error buildsListApplication(Ctx& x);
+Error appBuildsGetAndDisplay(Ctx& x);
+Error buildCancelApplication(Ctx& x);
+
+// ---- Build requests ------------------------------------------------------------------------------
+
+// The distributions of a build request for the application (or, without one, the project):
+// those --distribution names, by slug or UUID, among the object's selected ones, in the order
+// given (each time it is named); without --distribution every selected one. No request, and no
+// error, when that leaves none: the caller refuses to build. Stable interface: the project
+// build builds on it.
+Result<std::optional<vnapiv1::VNBuildStart>> createDistroToBuild(cli::Command& c, const vnapiv1::VNApplicationFull* app,
+                                                                 const vnapiv1::VNProjectFull* project);
 
 // Fills a branch request from the second argument and the flags; `creation` reads --default as
 // a bool and --source, an update reads --default as a tri-state text and keeps what the

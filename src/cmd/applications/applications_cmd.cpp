@@ -8,6 +8,7 @@
 #include "cmd/applications/applications.h"
 #include "cmd/applications/serious_picture.h"
 #include "cmd/applications/texts.h"
+#include "cmd/builds/builds.h"
 #include "cmd/events.h"
 #include "cmd/kit.h"
 #include "cmd/projects/projects.h"
@@ -112,7 +113,47 @@ void initAppCmd(cli::Command& root) {
   completeFlag(get, "branch", getAppBranchesAsTab);
 
   add(apps, {.use = "files", .shortHelp = "Subcommands group relative to application files"});
-  add(apps, {.use = buildsGroupTexts(words).use, .shortHelp = buildsGroupTexts(words).shortHelp});
+  const CommandTexts buildT = buildTexts(words);
+  auto& build = add(apps, {.use = buildT.use,
+                           .aliases = {"bld"},
+                           .shortHelp = buildT.shortHelp,
+                           .longHelp = buildT.longHelp,
+                           .run = buildApplication,
+                           // Its --project and --distribution completions ask the factory too.
+                           .needs = need::completeArgs | need::completeFlags | need::events,
+                           .preRun = initEventAppBuild,
+                           .completeArgs = getListAppsAsTab});
+  common(build, "P");
+  build.flags().StringSlice("distribution", "d", {},
+                            "[Optional] Specify the distribution targeted by the build (can be set several times for "
+                            "several distributions)");
+  build.flags().String("comment", "c", "", "[Optional] Additional information to save with the build data");
+  build.flags().Bool("srpm", "s", false, "[Optional] Restart a srpm build only");
+  build.flags().Bool("check-deps", "e", false, "[Optional] Restart the 'check dependencies' subtask only");
+  completeFlag(build, "project", getListPrjsAsTab);
+  completeFlag(build, "distribution", getListDistAsTab);
+
+  auto& builds = add(apps, {.use = buildsGroupTexts(words).use, .shortHelp = buildsGroupTexts(words).shortHelp});
+  auto buildsRow = [&](const std::string& verb, std::vector<std::string> aliases, Handler run,
+                       Needs needs = need::completeArgs) -> cli::Command& {
+    const CommandTexts t = buildsTexts(words, verb);
+    return add(builds, {.use = t.use,
+                        .aliases = std::move(aliases),
+                        .shortHelp = t.shortHelp,
+                        .longHelp = t.longHelp,
+                        .run = std::move(run),
+                        .needs = needs,
+                        .completeArgs = getListAppsAsTab});
+  };
+  auto& blsList = buildsRow("list", {"ls"}, buildsListApplication, need::completeArgs | need::completeFlags);
+  common(blsList, "VP");
+  blsList.flags().Bool("srpm", "s", false, "[Optional] Display only srpm builds");
+  completeFlag(blsList, "project", getListPrjsAsTab);
+  auto& blsGet = buildsRow("get", {}, appBuildsGetAndDisplay);
+  common(blsGet, "FVP");
+  auto& blsCancel = buildsRow("cancel", {}, buildCancelApplication, need::completeArgs | need::completeFlags);
+  common(blsCancel, "FP");
+  completeFlag(blsCancel, "project", getListPrjsAsTab);
   add(apps, {.use = testsGroupTexts(words).use, .shortHelp = testsGroupTexts(words).shortHelp});
 
   auto& services = add(apps, {.use = "services",

@@ -1,6 +1,7 @@
 // The `projects` command tree. The commands whose handlers are not built yet are left out; the
 // groups below `projects` are there, and print their help.
 #include "cmd/accounts/members.h"
+#include "cmd/builds/builds.h"
 #include "cmd/kit.h"
 #include "cmd/projects/projects.h"
 #include "cmd/questions.h"
@@ -158,6 +159,7 @@ void initPrjCmd(cli::Command& root) {
   uf.StringSlice("bld-type-apps", "", {},
                  "[Optional] Specify a comma separated list of apps where the build type needs to be changed");
   completeFlag(update, "bld-type-apps", getAppsListFromPrjAsTab);
+  completeFlag(update, "build-type", getBuildTypesAsTab);
   uf.String("applications", "", kKeepCurrentValue, "[Optional] Enable the support of application objects in project");
   uf.String("images", "", kKeepCurrentValue, "[Optional] Enable the support of image objects in project");
   uf.String("containers", "", kKeepCurrentValue, "[Optional] Enable the support of container objects in project");

@@ -9,7 +9,7 @@
 // that event only.
 import zlib from 'node:zlib';
 
-import { buildBrief, auditBrief, newBuild } from './builds.mjs';
+import { buildBrief, auditBrief, launchBuilds, newBuild } from './builds.mjs';
 import { lookup } from './projects.mjs';
 import { DISTRO_REF, IDS, ME, NIL, Store, clone, listed, multipartParts, needBody, notify, now, page, slugify, tarGz, typesOf, uuid } from './_lib.mjs';
 
@@ -218,6 +218,7 @@ function buildApp(c) {
     }),
   );
   c.json(200, { data: made.map(buildBrief), page: 1, per_page: made.length, reverse: false, total_entries: made.length });
+  launchBuilds(c, made);
 }
 
 const sorted = (list, query) => (query.get('sort') === 'desc' ? [...list].reverse() : list);

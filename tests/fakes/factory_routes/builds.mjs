@@ -1,9 +1,14 @@
 // Builds, on-board test runs and code audits of the fake factory.
-import { IDS, ME, Store, clone, found, listed, needBody, now, page } from './_lib.mjs';
+import { IDS, ME, Store, clone, found, listed, needBody, notify, now, page } from './_lib.mjs';
 
 let nextBuild = 1000;
 let nextTest = 500;
 let nextAudit = 70;
+
+// The ID the next build gets (tests that need IDs of a given number of digits).
+export function setNextBuildID(n) {
+  nextBuild = n;
+}
 
 // A build record (with its task, as the full record carries it).
 export function newBuild(state, fields) {
@@ -54,6 +59,81 @@ export function newBuild(state, fields) {
 export function buildBrief(b) {
   const { task, ...rest } = b;
   return { ...rest, full_data: false };
+}
+
+// ---- How started builds move on ------------------------------------------------------------
+//
+// A build request hands its new builds to launchBuilds, which plays the plan of the fake's
+// state (`state.buildPlan`; the default takes every build to "building" then "done"): a list of
+// steps played one after the other, each `delayMs` (10 by default) after the one before. A step
+// changes one build (`build`: its index among the started ones, 0 by default) and announces it,
+// as the factory does, to the clients that registered the event's name only:
+//   { status, subtasks: [{label, state}], fault: {code, string}, comment, event: 'subtask' }
+//     the record is updated (GET /builds/<id> answers it from then on) and sent whole in
+//     "event:<kind>-build-info", or "event:<kind>-build-subtask-info" with event 'subtask'
+//   { other: {id, status} }   an event about a build this request did not start
+//   { error: {objectId, objectSlug, objectType, status, error, detailed, type} }   an "event:error"
+//     (or the `type` given: "event:session-expired")
+//   { raw: {type, data} }     a message as given (a payload the client cannot read, ...)
+//   { quiet: {status, ...} }  the record changes, nothing is announced (a poll sees it)
+// `state.buildPlan` may also be a function (started builds) => steps. `state.buildPlayed`
+// counts the steps played.
+const PLAN_DEFAULT = (made) => [...made.map((_, i) => ({ build: i, status: 'building' })), ...made.map((_, i) => ({ build: i, status: 'done' }))];
+
+function subtask(b, i, { label, state }) {
+  return {
+    completion_time: '',
+    id: b.task.id + i + 1,
+    type: 'subtask',
+    label,
+    method: label,
+    method_name: `${label} step`,
+    parent: b.task.id,
+    start_time: b.created_at,
+    state,
+    watchlog: '',
+    error: { fault_code: 0, fault_string: '' },
+    results: { srpms: [], check_deps: [], rpms: [], logs: [], files: [] },
+    subtasks: [],
+  };
+}
+
+function applyStep(b, step) {
+  if (step.status !== undefined) {
+    b.status = step.status;
+    b.task.state = step.status;
+  }
+  if (step.subtasks) b.task.subtasks = step.subtasks.map((s, i) => subtask(b, i, s));
+  if (step.fault) b.task.error = { fault_code: step.fault.code ?? 0, fault_string: step.fault.string ?? '' };
+  if (step.comment !== undefined) b.comment = step.comment;
+}
+
+export function launchBuilds(c, made) {
+  const plan = c.state.buildPlan ?? PLAN_DEFAULT;
+  const steps = typeof plan === 'function' ? plan(made) : plan;
+  c.state.buildPlayed = c.state.buildPlayed ?? 0;
+  let chain = Promise.resolve();
+  for (const step of steps) {
+    chain = chain
+      .then(() => new Promise((ok) => setTimeout(ok, step.delayMs ?? 10).unref()))
+      .then(() => {
+        const b = made[step.build ?? 0];
+        const kind = b?.parent_type === 'image' ? 'image' : 'application';
+        if (step.raw) return notify(c, step.raw.type, step.raw.data);
+        if (step.error) {
+          const e = step.error;
+          const data = { object_type: e.objectType ?? 'application', object_slug: e.objectSlug ?? '', vn_error: { status: e.status ?? '500', error: e.error ?? 'failure', detailed_error: e.detailed ?? '' } };
+          if (e.objectId) data.object_id = e.objectId;
+          return notify(c, e.type ?? 'event:error', data);
+        }
+        if (step.other) return notify(c, `event:${kind}-build-info`, { ...clone(b), ...step.other });
+        if (step.quiet) return applyStep(b, step.quiet);
+        applyStep(b, step);
+        return notify(c, `event:${kind}-build${step.event === 'subtask' ? '-subtask' : ''}-info`, b);
+      })
+      .then(() => c.state.buildPlayed++);
+  }
+  return chain;
 }
 
 export function newTest(state, build, start) {
@@ -193,6 +273,13 @@ export function initialState() {
   return state;
 }
 
+// A cancellation, announced as every change of a build is.
+function cancelled(c, b) {
+  b.status = 'canceled';
+  b.task.state = 'canceled';
+  notify(c, `event:${b.parent_type === 'image' ? 'image' : 'application'}-build-info`, b);
+}
+
 const buildsOf = (c) => {
   let all = listed(c.state.builds.items, c.query);
   if (c.query.get('last_build_per_distro') === 'true') {
@@ -212,7 +299,7 @@ export const routes = [
       if (!Array.isArray(c.json_) || c.json_.some((x) => typeof x !== 'string')) return c.error(400, 'a list of build ids is expected');
       for (const id of c.json_) {
         const b = c.state.builds.get(id);
-        if (b && !FINAL.has(b.status)) b.status = 'canceled';
+        if (b && !FINAL.has(b.status)) cancelled(c, b);
       }
       return c.json(200, { status: 'OK' });
     },
@@ -232,8 +319,7 @@ export const routes = [
       const b = found(c, c.state.builds, c.params.id, 'build');
       if (!b) return;
       if (FINAL.has(b.status)) return c.error(400, `build ${b.id} is already ${b.status}`);
-      b.status = 'canceled';
-      b.task.state = 'canceled';
+      cancelled(c, b);
       c.json(200, b);
     },
   ],
