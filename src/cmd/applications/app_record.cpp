@@ -27,7 +27,9 @@ constexpr const char* kManualSrpmWarning =
     "use this manual mode only if you are familiar with the SRPM build process.";
 
 bool isKeep(const std::string& v) { return v == kKeepCurrentValue; }
-bool holdsKeep(const std::vector<std::string>& l) { return std::find(l.begin(), l.end(), kKeepCurrentValue) != l.end(); }
+bool holdsKeep(const std::vector<std::string>& l) {
+  return std::find(l.begin(), l.end(), kKeepCurrentValue) != l.end();
+}
 
 Result<std::string> textFlag(cli::Command& c, const std::string& name) {
   auto v = c.flags().getString(name);
