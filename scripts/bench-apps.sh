@@ -46,18 +46,8 @@ list_url="$api?page=[1-$pages]&per_page=50&type=standard"
 complete_url="$api?filters=slug~%3D%2A&page=[1-$pages]&per_page=50&type=standard,released,external"
 
 
-# Best time and largest peak RSS of each, the runs interleaved so that the load of the machine
-# weighs on all alike.
-declare -A best rss
-measure() {
-  local key=$1 want=$2
-  shift 2
-  local t m
-  read -r t m < <(once "$want" "$@")
-  better "${best[$key]:-}" "$t" && best[$key]=$t
-  ((m > ${rss[$key]:-0})) && rss[$key]=$m
-  return 0
-}
+# Best time and largest peak RSS of each (measure), the runs interleaved so that the load of
+# the machine weighs on all alike.
 for _ in $(seq "$runs"); do
   measure table "$((count + 1))" env HOME="$home" "$bin" applications list --nopager
   measure raw "$pages" env HOME="$home" "$bin" applications list --rawoutput

@@ -57,3 +57,16 @@ once() {
 
 # better best t: true when t beats best (or there is none yet).
 better() { [[ -z $1 ]] || awk -v a="$2" -v b="$1" 'BEGIN{exit !(a<b)}'; }
+
+# measure key want cmd...: one timed run of cmd (which must print want lines); best[key] keeps
+# the best time and rss[key] the largest peak RSS over the runs.
+declare -A best rss
+measure() {
+  local key=$1 want=$2
+  shift 2
+  local t m
+  read -r t m < <(once "$want" "$@")
+  better "${best[$key]:-}" "$t" && best[$key]=$t
+  ((m > ${rss[$key]:-0})) && rss[$key]=$m
+  return 0
+}

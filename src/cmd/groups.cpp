@@ -5,6 +5,8 @@
 #include "cmd/boards/boards.h"
 #include "cmd/builds/builds.h"
 #include "cmd/connections/connections.h"
+#include "cmd/distributions/distributions.h"
+#include "cmd/images/images.h"
 #include "cmd/internal.h"
 #include "cmd/local/local_cmd.h"
 #include "cmd/local/zorvik.h"
@@ -19,11 +21,13 @@ void attachGroups(cli::Command& root) {
   initAppCmd(root);
   initCompCmd(root);
   initMiscCmd(root);
+  initDistributionsCmd(root);
   initPrjCmd(root);
   initTeamsCmd(root);
   initUsersCmd(root);
   initLocalNewCmd(root);
   initZorvikCmd(root);
+  initImagesCmd(root);
   initBoardModelsCmd(root);
   initBoardsCmd(root);
   initConnectionsCmd(root);

@@ -89,17 +89,23 @@ async function rebuildList() {
   child.stdout.on('data', (d) => (lines += d.toString().split('\n').length - 1));
   const code = await new Promise((ok) => child.on('close', ok));
   if (code !== 0 || lines < rebuilds) throw new Error(`autorebuilds list: status ${code}, ${lines} lines`);
-  return times(file);
+  // The same pages fetched by curl, one connection each as vn-cli does: what the fake itself costs.
+  const pages = Math.ceil(rebuilds / 50);
+  const filter = encodeURIComponent('started_by_other==true AND status<~>free,open,assigned');
+  const t0 = performance.now();
+  const curl = spawn('curl', ['-sS', '-o', '/dev/null', '-H', 'Connection: close', '-H', `Authorization: Bearer ${DEFAULT_TOKEN}`, `${f.url}/api/v1/builds?filters=${filter}&page=[1-${pages}]&per_page=50`], { stdio: 'inherit' });
+  await new Promise((ok) => curl.on('close', ok));
+  return [...times(file), (performance.now() - t0) / 1000];
 }
 
 try {
   const off = await offTerminal();
   const on = await onTerminal();
-  const [wall, , , rss] = await rebuildList();
+  const [wall, , , rss, curlWall] = await rebuildList();
   console.log(`applications build: ${builds} builds, ${perBuild * builds} events`);
   console.log(`  off a terminal: exit ${off.after.toFixed(0)} ms after the last event, CPU ${(off.cpu[1] + off.cpu[2]).toFixed(2)} s`);
   console.log(`  on a terminal:  exit ${on.after.toFixed(0)} ms after the last event, CPU ${(on.cpu[1] + on.cpu[2]).toFixed(2)} s, ${(on.bytes / 1048576).toFixed(1)} MiB written`);
-  console.log(`autorebuilds list --nopager of ${rebuilds}: ${wall.toFixed(2)} s, peak RSS ${(rss / 1024).toFixed(1)} MiB`);
+  console.log(`autorebuilds list --nopager of ${rebuilds}: ${wall.toFixed(2)} s, peak RSS ${(rss / 1024).toFixed(1)} MiB (curl, the same pages: ${curlWall.toFixed(2)} s)`);
 } finally {
   await f.close();
   rmSync(work, { recursive: true, force: true });

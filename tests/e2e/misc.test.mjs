@@ -31,7 +31,8 @@ function helpColumn(line) {
   let col = 0;
   const chars = [...line];
   for (let i = 0; i < chars.length; i++) {
-    if (chars.slice(i, i + 4).join('') === ' -- ' && chars[i - 1] === '\t') return col;
+    // The separator follows the padding tabs, or a name that ends right on a tab stop.
+    if (chars.slice(i, i + 4).join('') === ' -- ' && (chars[i - 1] === '\t' || col % 8 === 0)) return col;
     col = chars[i] === '\t' ? (Math.floor(col / 8) + 1) * 8 : col + 1;
   }
   return -1;
@@ -42,7 +43,7 @@ function parseTree(text) {
   const lines = text.split('\n');
   assert.equal(lines.pop(), '', 'the drawing ends with one line end');
   return lines.map((line, i) => {
-    const m = /^((?:│   |    )*)(├── |└── )?(\S+)\t+ -- (.*)$/u.exec(line);
+    const m = /^((?:│   |    )*)(├── |└── )?(\S+)\t* -- (.*)$/u.exec(line);
     assert.ok(m, `line ${i} has the shape of a tree line: ${JSON.stringify(line)}`);
     const prefix = m[1];
     return { line, prefix, connector: m[2] ?? '', name: m[3], short: m[4], depth: m[2] ? [...prefix].length / 4 + 1 : 0 };

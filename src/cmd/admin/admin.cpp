@@ -92,6 +92,7 @@ void initAdminCmd(cli::Command& root) {
   add(admin, {.use = "init",
               .shortHelp = "Check that the user has administrator privileges and save it in configuration file",
               .run = checkAndInitAdmin});
+  addImportImageCmd(admin);
 }
 
 }  // namespace vn::cmd

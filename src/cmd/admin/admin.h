@@ -19,6 +19,13 @@ void initAdminCmd(cli::Command& root);
 // mark saved earlier stays.
 Error checkAndInitAdmin(Ctx& x);
 
+// `admin import-image`: prints the banner, warns about mkosi settings an old factory does not
+// know, sends the image record built from the flags (import mode) and prints the imported image
+// in raw mode. No wait for an event.
+Error importImage(Ctx& x);
+// Attaches `import-image` with its flags under `admin`.
+void addImportImageCmd(cli::Command& admin);
+
 // True when at least one record of access_token.json has is_admin set. The file is read as
 // stored: no request, no secret store. A missing file gives false and no error.
 Result<bool> isUserAdminOnAnyStack();

@@ -17,6 +17,7 @@
 #include "cmd/misc/misc.h"
 #include "cmd/projects/projects.h"
 #include "cmd/questions.h"
+#include "cmd/stats/stats.h"
 #include "printer/printer.h"
 #include "vnapiv1/events.h"
 
@@ -473,15 +474,18 @@ void initAppCmd(cli::Command& root) {
   completeFlag(blsList, "project", getListPrjsAsTab);
   auto& blsGet = buildsRow("get", {}, appBuildsGetAndDisplay);
   common(blsGet, "FVP");
-  auto& blsLogs = buildsRow("logs", {}, buildGetLogsApplication);
+  auto& blsLogs = buildsRow("logs", {}, buildGetLogsApplication, need::completeArgs | need::completeFlags);
   common(blsLogs, "FPDZ");
   completeFlag(blsLogs, "project", getListPrjsAsTab);
-  auto& blsDownload = buildsRow("download", {}, buildDownloadApp);
+  auto& blsDownload = buildsRow("download", {}, buildDownloadApp, need::completeArgs | need::completeFlags);
   common(blsDownload, "FPD");
   completeFlag(blsDownload, "project", getListPrjsAsTab);
   auto& blsCancel = buildsRow("cancel", {}, buildCancelApplication, need::completeArgs | need::completeFlags);
   common(blsCancel, "FP");
   completeFlag(blsCancel, "project", getListPrjsAsTab);
+  auto& blsStats = buildsRow("stats", {"sts"}, getAppBuildsStats);
+  common(blsStats, "PV");
+  completeFlag(blsStats, "project", getListPrjsAsTab);
   add(apps, {.use = testsGroupTexts(words).use, .shortHelp = testsGroupTexts(words).shortHelp});
 
   auto& services = add(apps, {.use = "services",

@@ -111,7 +111,8 @@ struct LiveBuildRun {
   // On a terminal, more updates already wait: the block is drawn once they are applied (it
   // shows every build whatever record came last, so nothing is lost).
   bool redrawLater = false;
-  bool redrawPending = false;  // an update was applied without being drawn
+  bool redrawPending = false;                     // an update was applied without being drawn
+  std::chrono::steady_clock::time_point drawnAt;  // when the block was last drawn
 };
 
 // What one applied record gives: finished once no build is building, with the summary's error.

@@ -33,6 +33,7 @@ constexpr char kTagCanceled[] = "|CANCELED|";
 
 constexpr int kFirstPollApp = 5, kFirstPollImage = 15;
 constexpr int kNextPollApp = 1, kNextPollImage = 3;
+constexpr auto kRedrawAtLeastEvery = std::chrono::milliseconds(100);
 
 // Left-aligned in at least `width` characters (counted as code points), never cut.
 std::string pad(const std::string& s, size_t width) {
@@ -60,6 +61,7 @@ std::string eventText(const EventMsg& m) { return vnapiv1::toJson(m).dump(); }
 LiveBuildRun startLiveBuildRun(const VNBuilds& started, bool isApplication) {
   LiveBuildRun run;
   run.isApplication = isApplication;
+  run.drawnAt = std::chrono::steady_clock::now();
   for (const auto& b : started.Builds) {
     run.statuses[b.ID] = kBuilding;
     const std::string& slug = isApplication ? b.Parent.ApplicationSlug : b.Parent.ImageSlug;
@@ -142,6 +144,7 @@ Error printLiveBuildResults(const std::vector<std::string>& results, const std::
 
 void redrawLiveBuilds(LiveBuildRun& run, const std::string& id) {
   run.redrawPending = false;
+  run.drawnAt = std::chrono::steady_clock::now();
   auto* p = out();
   if (!p) return;
   std::vector<std::string> shown;
@@ -246,7 +249,8 @@ Error monitorBuildsEvery(std::chrono::milliseconds unit, const VNBuilds& started
           auto [build, err] = msg->DecodeBuild();
           if (err) return err;
           if (run.statuses.contains(build.ID)) {
-            run.redrawLater = st.eventChannel.size() > 0;
+            // Never more than a tenth of a second behind, however fast the updates come.
+            run.redrawLater = st.eventChannel.size() > 0 && Clock::now() - run.drawnAt < kRedrawAtLeastEvery;
             LiveBuildOutcome o = handleLiveBuildObject(build, run);
             if (o.finished) return o.err;
           }

@@ -97,6 +97,25 @@ Error downloadExportedPrj(Ctx& x, const UUID& project);
 Error startImportProject(Ctx& x);
 Error getImportProject(Ctx& x);
 
+// ---- Release and build views ---------------------------------------------------------------------
+
+// Own pre-run of `release`: the project events, then the released-project events.
+Error initEventProjectRelease(Ctx& x);
+Error releaseProject(Ctx& x);
+Error getProjectBuildsStats(Ctx& x);
+Error getBuildsMatrixCmd(Ctx& x);
+// Own pre-run of the three `build` commands: the application build events (applications,
+// all), the image and image build events (images, all).
+Error initEventProjectAppImageBuild(Ctx& x);
+// `build applications`, `build images` and `build all`, by the command's name.
+Error buildProject(Ctx& x);
+// Appends to the request's applications (images) the UUIDs of the names: each a slug of one of
+// the objects or its UUID in canonical form; the first other name is the error.
+Error createSliceOfObjectIdsToBuild(vnapiv1::VNBuildStart& request, const vnapiv1::VNApplications& apps,
+                                    const std::vector<std::string>& names, const std::string& projectSlug);
+Error createSliceOfObjectIdsToBuild(vnapiv1::VNBuildStart& request, const vnapiv1::VNImages& images,
+                                    const std::vector<std::string>& names, const std::string& projectSlug);
+
 // ---- Environments ------------------------------------------------------------------------------
 
 // The environments of a project in display order: its own, then the others as received.

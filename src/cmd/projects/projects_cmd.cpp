@@ -2,6 +2,7 @@
 // groups below `projects` are there, and print their help.
 #include "cmd/accounts/members.h"
 #include "cmd/builds/builds.h"
+#include "cmd/distributions/distributions.h"
 #include "cmd/kit.h"
 #include "cmd/projects/projects.h"
 #include "cmd/questions.h"
@@ -93,6 +94,68 @@ void initPrjEnvsCmd(cli::Command& envs) {
                       .needs = need::completeArgs | need::events,
                       .preRun = initEventProject,
                       .completeArgs = getProjectsOrEnvsAsTab}));
+}
+
+void initPrjBuildCmd(cli::Command& build) {
+  struct Row {
+    const char* use;
+    std::vector<std::string> aliases;
+    const char* shortHelp;
+    const char* longHelp;
+    bool apps, images;
+  };
+  const Row rows[] = {
+      {"applications <prj-ID>",
+       {"apps"},
+       "Start building the project's apps on the velnora factory",
+       "Start building the project's apps on the velnora factory.\nThe applications to build and the distributions can "
+       "be specified through the available options.",
+       true,
+       false},
+      {"images <prj-ID>",
+       {"imgs"},
+       "Start building the project's images on the velnora factory",
+       "Start building the project's images on the velnora factory.\nThe images to build can be specified through the "
+       "'-i' option.",
+       false,
+       true},
+      {"all <prj-ID>",
+       {},
+       "Start building all the project's objects on the velnora factory",
+       "Start building all the project's objects on the velnora factory.\nFirst, the applications are built and then, "
+       "the images.",
+       true,
+       true},
+  };
+  for (const auto& r : rows) {
+    auto& c = add(build, {.use = r.use,
+                          .aliases = r.aliases,
+                          .shortHelp = r.shortHelp,
+                          .longHelp = r.longHelp,
+                          .run = buildProject,
+                          .needs = need::completeArgs | need::events,
+                          .preRun = initEventProjectAppImageBuild,
+                          .completeArgs = getListPrjsAsTab});
+    auto& f = c.flags();
+    if (r.apps) {
+      f.StringSlice("distribution", "d", {},
+                    "[Optional] Specify the distribution targeted by the build (can be set several times for several "
+                    "distributions)");
+      completeFlag(c, "distribution", getListDistAsTab);
+    }
+    f.String("comment", "c", "", "[Optional] Additional information to save with the build data");
+    if (r.apps) {
+      f.StringSlice("apps", "a", {},
+                    "[Optional] Specify applications targeted by the build (can be set several times for several "
+                    "applications)");
+      completeFlag(c, "apps", getAppsListFromPrjAsTab);
+    }
+    if (r.images) {
+      f.StringSlice("images", "i", {},
+                    "[Optional] Specify images targeted by the build (can be set several times for several images)");
+      completeFlag(c, "images", getImagesListFromPrjAsTab);
+    }
+  }
 }
 
 }  // namespace
@@ -188,9 +251,24 @@ void initPrjCmd(cli::Command& root) {
                           .completeArgs = getFullListPrjsAsTab});
   bmark.flags().Bool("reset", "r", false, "Delete the project's bookmark");
 
-  add(prj, {.use = "build",
-            .aliases = {"bld"},
-            .shortHelp = "Group of subcommands to build a project objects (apps, images or all)"});
+  auto& rls = add(prj, {.use = "release <prj-ID>",
+                        .aliases = {"rls"},
+                        .shortHelp = "Release a project on the factory",
+                        .run = releaseProject,
+                        .needs = need::completeArgs | need::events,
+                        .preRun = initEventProjectRelease,
+                        .completeArgs = getListStandardPrjsAsTab});
+  rls.flags().String("name", "n", "", "[Optional] Project release name");
+  rls.flags().String("description", "d", "", "[Optional] Description of the project release");
+  rls.flags().String("distribution", "", "", "[Mandatory] Targeted distribution for the release");
+  rls.flags().String("version", "v", "", "[Mandatory] Version of the release");
+  requireFlag(rls, "distribution");
+  requireFlag(rls, "version");
+  completeFlag(rls, "distribution", getListDistAsTab);
+
+  initPrjBuildCmd(add(prj, {.use = "build",
+                            .aliases = {"bld"},
+                            .shortHelp = "Group of subcommands to build a project objects (apps, images or all)"}));
   initPrjMembersCmd(add(prj, {.use = "members", .shortHelp = "Members sub-commands group"}));
   auto& exp = add(prj, {.use = "export", .shortHelp = "Projects export sub-commands group"});
   auto& imp = add(prj, {.use = "import", .shortHelp = "Projects import sub-commands group"});
@@ -233,13 +311,29 @@ void initPrjCmd(cli::Command& root) {
                        .run = getImportProject,
                        .needs = need::completeArgs,
                        .completeArgs = getListPrjsAsTab}));
-  add(prj, {.use = "builds", .shortHelp = "Group of subcommands relative to \"builds\" of a project"});
+  auto& builds = add(prj, {.use = "builds", .shortHelp = "Group of subcommands relative to \"builds\" of a project"});
+  addVerbose(add(builds, {.use = "stats <prj-ID>",
+                          .aliases = {"sts"},
+                          .shortHelp = "Display build statistics of the given project",
+                          .run = getProjectBuildsStats,
+                          .needs = need::completeArgs,
+                          .completeArgs = getListStandardPrjsAsTab}));
+  add(builds, {.use = "matrix <prj-ID>",
+               .aliases = {"mtx"},
+               .shortHelp = "Display a matrix of builds per application and per distribution",
+               .run = getBuildsMatrixCmd,
+               .needs = need::completeArgs,
+               .completeArgs = getListStandardPrjsAsTab})
+      .flags()
+      .Bool("fail-only", "f", false, "Display only the failed last builds for a project");
   add(prj, {.use = "tests", .shortHelp = "Group of subcommands relative to \"tests\" of a project"});
   initPrjSecretsCmd(add(prj, {.use = "secrets", .shortHelp = "Subcommands group relative to projects secrets"}));
   initPrjEnvsCmd(add(
       prj,
       {.use = "environments", .aliases = {"env"}, .shortHelp = "Subcommands group relative to projects environments"}));
-  add(prj, {.use = "packages", .aliases = {"pkgs"}, .shortHelp = "Subcommands group relative to project packages"});
+  initPackagesCmds(
+      add(prj, {.use = "packages", .aliases = {"pkgs"}, .shortHelp = "Subcommands group relative to project packages"}),
+      "prj-ID", true);
 }
 
 }  // namespace vn::cmd

@@ -1,7 +1,13 @@
 // System images of the fake factory, their builds and SBOM/VEX reports, and released images.
+// One image is named in a path by its UUID, its slug followed by "_" and its first 8 UUID digits,
+// those 8 digits alone or its slug; the direct read of the two short forms answers with a
+// redirection to the UUID. Every change of an image is announced as a factory does
+// (event:image-add, event:image-state-change, event:image-delete, carrying the image), to the
+// sessions that registered the event only. A test can make the next image change fail
+// asynchronously instead: failImageChanges(f.state, { by: 'id' | 'slug' | 'session', ... }).
 import { buildBrief, newBuild } from './builds.mjs';
-import { currentUserInfo } from './projects.mjs';
-import { DISTRO_REF, IDS, ME, NIL, Store, clone, found, listed, needBody, now, page, slugify, typesOf, uuid } from './_lib.mjs';
+import { currentUserInfo, lookup } from './projects.mjs';
+import { DISTRO_REF, IDS, ME, NIL, Store, clone, found, listed, needBody, notify, now, page, slugify, typesOf, uuid } from './_lib.mjs';
 
 const MKOSI = { mkosi_git_url: '', mkosi_config: '', mkosi_reference: '', mkosi_profiles: [], mkosi_environments: [], mkosi_packages: [] };
 const ANACONDA = { kick_url: '', kick_reference: '', kick_relative_path: '', kickstart: '', install_tree_url: '' };
@@ -38,12 +44,47 @@ function newImage(project, fields) {
     ...fields,
     id,
     slug,
-    parent: { id: project.id, slug: project.slug, env_name: '', type: 'project', sub_type: null },
+    parent: project ? { id: project.id, slug: project.slug, env_name: '', type: 'project', sub_type: null } : { id: NIL, slug: '', env_name: '', type: '', sub_type: null },
     current_user_info: currentUserInfo('image', id),
   };
 }
 
 const imageBrief = ({ current_user_info, image_access_tokens, ...rest }) => ({ ...rest, full_data: false });
+
+// An image put into the fake's world by a test, with every default a created one has; `project`
+// is a project record ({id, slug}) or null.
+export function addImage(state, project, fields) {
+  const i = newImage(project, fields);
+  state.images.items.push(i);
+  return i;
+}
+
+// Makes the image changes that follow (`times` of them, 1 by default) end with the event a
+// factory sends when the work behind an accepted request fails, in place of the change's own
+// event: an "event:error" naming the image by its id (by: 'id') or by its slug only
+// (by: 'slug'), or an "event:session-expired" (by: 'session'). The change itself is kept.
+export function failImageChanges(state, { by = 'id', status = '500', error = 'image operation failed', detailed = '', times = 1 } = {}) {
+  state.imageFailures.push({ by, status, error, detailed, times });
+}
+
+// The change's own event, or the failure a test asked for.
+function announceImage(c, name, image) {
+  const failure = c.state.imageFailures[0];
+  if (!failure) return notify(c, name, image);
+  if (--failure.times <= 0) c.state.imageFailures.shift();
+  const vn_error = { status: failure.status, error: failure.error, detailed_error: failure.detailed };
+  if (failure.by === 'session') return notify(c, 'event:session-expired', { object_type: 'session', object_slug: '', vn_error });
+  const data = { object_type: 'image', object_slug: failure.by === 'slug' ? image.slug : '', vn_error };
+  if (failure.by === 'id') data.object_id = image.id;
+  return notify(c, 'event:error', data);
+}
+
+// The image a path names, or a 404 reply (undefined then).
+function imageOf(c) {
+  const i = lookup(c.state.images.items, c.params.id);
+  if (!i) c.error(404, 'image not found');
+  return i;
+}
 
 const EDITABLE = ['name', 'distribution_id', 'distribution_slug', 'version', 'architecture', 'security_model', 'url', 'type', 'disabled', 'ignore_vexmex_result', 'auto_tests', 'tests_conf', 'image_build_type', ...Object.keys(MKOSI), ...Object.keys(ANACONDA)];
 function editable(body) {
@@ -88,7 +129,7 @@ export function initialState() {
   const core = newImage(alpha, { id: IDS.imageCore, slug: 'core', name: 'Core' });
   const rel = newReleaseImage(core, { version: '1.0' });
   rel.id = IDS.releaseImage;
-  return { images: new Store([core]), releaseImages: new Store([rel]), reports: [] };
+  return { images: new Store([core]), releaseImages: new Store([rel]), reports: [], imageFailures: [] };
 }
 
 function listImages(c) {
@@ -109,9 +150,13 @@ function createImage(c, project) {
   if (!b.name) return c.error(400, 'an image needs a name');
   const slug = b.slug || slugify(b.name);
   if (c.state.images.items.some((i) => i.slug === slug)) return c.error(400, `image ${slug} already exists`);
-  const i = newImage(project, { ...editable(b), slug, name: b.name });
+  // Without a version of its own, an image takes its distribution's.
+  const distro = c.state.projects.get(b.distribution_id ?? '');
+  const version = b.version || distro?.version || '1.0';
+  const i = newImage(project, { ...editable(b), slug, name: b.name, version });
   c.state.images.items.push(i);
   c.json(200, i);
+  announceImage(c, 'event:image-add', i);
 }
 
 function buildImage(c) {
@@ -157,6 +202,8 @@ export const routes = [
     'POST',
     '/projects/:project/images',
     (c) => {
+      // The nil UUID: an image linked to no project.
+      if (c.params.project === NIL) return createImage(c, null);
       const p = found(c, c.state.projects, c.params.project, 'project');
       if (p) createImage(c, p);
     },
@@ -166,7 +213,9 @@ export const routes = [
     '/images-mngt/import',
     (c) => {
       if (!needBody(c)) return;
-      const p = c.state.projects.get(c.json_.parent?.id ?? '') ?? c.state.projects.get(c.json_.parent?.slug ?? '');
+      const named = c.json_.parent?.id ?? NIL;
+      if (named === NIL && !c.json_.parent?.slug) return createImage(c, null);
+      const p = c.state.projects.get(named) ?? c.state.projects.get(c.json_.parent?.slug ?? '');
       if (!p) return c.error(400, 'the image description names no known parent project');
       createImage(c, p);
     },
@@ -175,28 +224,42 @@ export const routes = [
     'GET',
     '/images/:id',
     (c) => {
-      const i = found(c, c.state.images, c.params.id, 'image');
-      if (i) c.json(200, i);
+      const i = imageOf(c);
+      if (!i) return;
+      if (i.id !== c.params.id.toLowerCase() && i.slug !== c.params.id) {
+        const to = c.req.url.replace(/\/images\/[^/?]+/, `/images/${i.id}`);
+        return c.send(302, '', { Location: to });
+      }
+      c.json(200, i);
     },
   ],
   [
     'PUT',
     '/images/:id',
     (c) => {
-      const i = found(c, c.state.images, c.params.id, 'image');
+      const i = imageOf(c);
       if (!i || !needBody(c)) return;
-      Object.assign(i, editable(c.json_), { updated_at: now() });
+      const b = c.json_;
+      const parent = b.parent?.id;
+      if (parent !== undefined && parent !== i.parent.id) {
+        const p = parent === NIL ? null : c.state.projects.get(parent);
+        if (p === undefined) return c.error(400, `parent project ${parent} not found`);
+        i.parent = p ? { ...i.parent, id: p.id, slug: p.slug } : { ...i.parent, id: NIL, slug: '' };
+      }
+      Object.assign(i, editable(b), { updated_at: now() });
       c.json(200, i);
+      announceImage(c, 'event:image-state-change', i);
     },
   ],
   [
     'DELETE',
     '/images/:id',
     (c) => {
-      const i = found(c, c.state.images, c.params.id, 'image');
+      const i = imageOf(c);
       if (!i) return;
       c.state.images.remove(i.id);
       c.json(200, i);
+      announceImage(c, 'event:image-delete', i);
     },
   ],
   ['POST', '/images/:id/builds', buildImage],

@@ -1,8 +1,9 @@
 // Projects of the fake factory, with their environments, secrets, builds and statistics, export
-// and import, released projects, distribution management, repository files and package queries.
+// and import, released projects and repository files (distributions, their management, project
+// repositories and releases: distributions.mjs).
 import { Readable } from 'node:stream';
 
-import { newBuild, buildBrief } from './builds.mjs';
+import { newBuild, buildBrief, launchBuilds } from './builds.mjs';
 import { IDS, ME, NIL, Store, clone, found, listed, multipartParts, needBody, notify, now, page, slugify, typesOf, uuid } from './_lib.mjs';
 
 const ARCHES = [
@@ -117,7 +118,7 @@ function editable(body) {
   return out;
 }
 
-function rpm(name, arch, extra = {}) {
+export function rpm(name, arch, extra = {}) {
   return {
     id: `${name}-1.0-1.${arch}`,
     nvra: `${name}-1.0-1.${arch}`,
@@ -212,7 +213,6 @@ export function initialState() {
     imports: new Map(),
     releaseProjects: new Store([release]),
     rpms: new Map([
-      [alpha.id, [rpm('hello', 'x86_64'), rpm('hello', 'aarch64'), rpm('hello-devel', 'x86_64'), rpm('world', 'x86_64', { files: ['/usr/bin/world', '/etc/world.conf'] })]],
       [release.id, [rpm('hello', 'x86_64'), rpm('hello', 'aarch64')]],
     ]),
   };
@@ -372,32 +372,43 @@ function statsTests(c) {
   });
 }
 
+// A project build: builds of the project's applications (those named, every one when the list
+// is empty) on each distribution asked (every selected one by default), or of its images (those
+// named, every one when none is named); they then move on as the build plan says.
 function projectBuilds(c) {
   const p = found(c, c.state.projects, c.params.id, 'project');
   if (!p || !needBody(c)) return;
   const req = c.json_;
   const type = req.build_type || 'build-app';
-  const apps = (c.state.applications?.items ?? []).filter((a) => a.parent.id === p.id && (!req.apps?.length || req.apps.includes(a.id)));
-  const distros = req.distros?.length ? req.distros : p.distros;
   const made = [];
-  for (const a of apps)
-    for (const d of distros)
-      made.push(
-        newBuild(c.state, {
-          build_type: type,
-          package_name: a.package_name,
-          comment: req.comment ?? '',
-          distribution_id: d.id,
-          distribution_slug: d.slug,
-          parent: { srpm_id: 0, application_id: a.id, application_slug: a.slug, project_id: p.id, project_slug: p.slug, env_name: 'default', image_id: NIL, image_slug: '' },
-        }),
-      );
-  for (const imageId of req.images ?? []) {
-    const i = c.state.images?.get(imageId);
-    if (!i) return c.error(404, `image ${imageId} not found`);
-    made.push(newBuild(c.state, { build_type: 'build-image', parent_type: 'image', package_name: i.slug, comment: req.comment ?? '', parent: { srpm_id: 0, project_id: p.id, project_slug: p.slug, image_id: i.id, image_slug: i.slug, env_name: 'default' } }));
+  if (type === 'build-image') {
+    const mine = (c.state.images?.items ?? []).filter((i) => i.parent.id === p.id);
+    for (const id of req.images ?? []) if (!mine.some((i) => i.id === id)) return c.error(404, `image ${id} not found in project ${p.slug}`);
+    const images = req.images?.length ? mine.filter((i) => req.images.includes(i.id)) : mine;
+    for (const i of images)
+      made.push(newBuild(c.state, { build_type: 'build-image', parent_type: 'image', package_name: i.slug, comment: req.comment ?? '', parent: { srpm_id: 0, application_id: NIL, application_slug: '', project_id: p.id, project_slug: p.slug, image_id: i.id, image_slug: i.slug, env_name: 'default' } }));
+  } else {
+    // An environment builds the applications of the project it is an environment of.
+    const home = p.parent?.env_name ? p.parent.id : p.id;
+    const mine = (c.state.applications?.items ?? []).filter((a) => a.parent.id === home);
+    for (const id of req.apps ?? []) if (!mine.some((a) => a.id === id)) return c.error(404, `application ${id} not found in project ${p.slug}`);
+    const apps = req.apps?.length ? mine.filter((a) => req.apps.includes(a.id)) : mine;
+    const distros = req.distros?.length ? req.distros : p.distros.filter((d) => d.set !== false);
+    for (const a of apps)
+      for (const d of distros)
+        made.push(
+          newBuild(c.state, {
+            build_type: type,
+            package_name: a.package_name,
+            comment: req.comment ?? '',
+            distribution_id: d.id,
+            distribution_slug: d.slug,
+            parent: { srpm_id: 0, application_id: a.id, application_slug: a.slug, project_id: p.id, project_slug: p.slug, env_name: p.my_environment.name, image_id: NIL, image_slug: '' },
+          }),
+        );
   }
   c.json(200, { data: made.map(buildBrief), page: 1, per_page: made.length, reverse: false, total_entries: made.length });
+  launchBuilds(c, made);
 }
 
 function newEnv(c) {
@@ -574,15 +585,6 @@ function secretDelete(c) {
   c.send(200, 'deleted', { 'Content-Type': 'text/plain' });
 }
 
-function release(c) {
-  const p = found(c, c.state.projects, c.params.id, 'project');
-  if (!p || !needBody(c)) return;
-  const r = newReleaseProject(p, c.json_);
-  if (c.state.releaseProjects.get(r.slug)) return c.error(400, `release ${r.slug} already exists`);
-  c.state.releaseProjects.items.push(r);
-  c.json(200, r);
-}
-
 function releaseUpdate(c) {
   const r = found(c, c.state.releaseProjects, c.params.id, 'released project');
   if (!r || !needBody(c)) return;
@@ -647,26 +649,6 @@ function rpmsOf(c, id, { paged }) {
   c.json(200, { ...env, arch });
 }
 
-function mngtImport(c) {
-  if (!needBody(c)) return;
-  const name = c.query.get('name') ?? '';
-  if (!name) return c.error(400, 'a distribution needs a name');
-  const version = c.query.get('version') ?? '';
-  const slug = slugify([name, version, c.query.get('sub_version') ?? '', c.query.get('tag') ?? ''].filter(Boolean).join('-'));
-  if (c.state.projects.get(slug)) return c.error(400, `distribution ${slug} already exists`);
-  const p = newProject({ ...editable(c.json_), name, slug, version, sub_version: c.query.get('sub_version') ?? '', type: 'external', is_distro: true, description: c.json_.description || `tag ${c.query.get('tag') ?? ''}` });
-  c.state.projects.items.push(p);
-  c.json(200, p);
-}
-
-function mngtRefresh(c) {
-  const p = found(c, c.state.projects, c.params.id, 'project');
-  if (!p) return;
-  if (p.type !== 'external') return c.error(400, `${p.slug} is not a distribution`);
-  p.updated_at = now();
-  c.json(200, p);
-}
-
 function reposInheritance(c) {
   const p = found(c, c.state.projects, c.params.id, 'project');
   if (!p) return;
@@ -728,18 +710,7 @@ export const routes = [
   ['GET', '/projects/:id/secrets', secretsList],
   ['POST', '/projects/:id/secrets', secretCreate],
   ['DELETE', '/projects/:id/secrets', secretDelete],
-  ['POST', '/projects/:id/release', release],
   ['GET', '/projects/:id/repos_inheritances', reposInheritance],
-  [
-    'GET',
-    '/projects/:id/repo_info',
-    (c) => {
-      const p = found(c, c.state.projects, c.params.id, 'project');
-      if (p) rpmsOf(c, p.id, { paged: c.query.has('page') });
-    },
-  ],
-  ['POST', '/projects-mngt/import', mngtImport],
-  ['PUT', '/projects-mngt/:id/refresh', mngtRefresh],
   ['GET', '/release-projects', (c) => c.json(200, page(listed(c.state.releaseProjects.items, c.query).map(releaseBrief), c.query, { ordered: true }))],
   [
     'GET',

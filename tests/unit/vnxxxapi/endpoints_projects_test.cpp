@@ -64,6 +64,7 @@ TEST(ProjectEndpoints, EveryMethodOnce) {
   secret.Data.set(ojson("s3cr3t"));
   VNReleaseProject release;
   release.Version = "2.0";
+  release.DistributionID = uuid(ids::velnora);  // the factory releases for one of its distributions
   release.Description = "second release";
   VNReleaseProject releaseNext = release;
   releaseNext.Description = "second release, signed";

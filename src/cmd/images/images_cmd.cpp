@@ -1,0 +1,159 @@
+// The `images` command tree and its completion providers. The build, test, local build and
+// release commands of the group join the tree with their handlers.
+#include "cmd/images/images.h"
+#include "cmd/kit.h"
+#include "cmd/projects/projects.h"
+#include "cmd/questions.h"
+#include "vnxxxapi/bckapi/bck_init.h"
+
+namespace vn::cmd {
+
+using namespace vnapiv1;
+
+namespace {
+
+cli::Completions noFiles(std::vector<std::string> values = {}) { return {std::move(values), cli::CompNoFileComp}; }
+
+// Help texts of the flags `images add` and `images update` share.
+constexpr const char* kHelpName = "[Mandatory] Name of the image to create";
+constexpr const char* kHelpSecurity = "[Optional] Security model of the image";
+constexpr const char* kHelpKsURL =
+    "[Optional] URL to the repository containing the kickstart file, needed to build the image";
+constexpr const char* kHelpKsBranch =
+    "[Optional] Select the branch, or the reference, of the git repository containing the kickstart file";
+constexpr const char* kHelpKsFile = "[Optional] Relative path to the kickstart file in the git repository";
+constexpr const char* kHelpProject =
+    "[Mandatory] ID of the project linked to the image, the project repo is added at the image build";
+constexpr const char* kHelpIgnoreSbom =
+    "[Optional] When set, vn-cli doesn't consider the whole image build as failed when only SBOM or VEX build is "
+    "failed";
+constexpr const char* kHelpAutoTest =
+    "[Optional] Define if CI tests are automatically started after a successful build";
+constexpr const char* kHelpBuildType = "[Optional] Image build type (mkosi or anaconda)";
+constexpr const char* kHelpDownloadURL = "[Optional] URL where the image can be downloaded";
+
+// The mkosi flags, with the default of the command's mode (empty, or the update sentinel).
+void addMkosiFlags(cli::Command& c, const std::string& text, const std::vector<std::string>& list) {
+  auto& f = c.flags();
+  f.String("mkosi-url", "", text,
+           "[Optional] URL to the repository containing the mkosi configuration file, needed to build the image");
+  f.String("mkosi-branch", "", text,
+           "[Optional] Select the branch, or the reference, of the git repository containing the mkosi configuration "
+           "file");
+  f.String("mkosi-file", "", text, "[Optional] Relative path to the mkosi configuration file in the git repository");
+  f.StringSlice("mkosi-profiles", "", list,
+                "[Optional] Comma separated list of profiles/flavours for the image (ex: smack,core,minimal)");
+  f.StringSlice("mkosi-env", "", list,
+                "[Optional] Comma separated list of environment variables to set for the image build");
+  f.StringSlice("mkosi-pkgs", "", list,
+                "[Optional] Comma separated list of packages to add in the image during the build, on the fly");
+}
+
+}  // namespace
+
+// ---- Completion providers ----------------------------------------------------------------------
+
+cli::Completions getListImagesAsTab(cli::Command&, const std::vector<std::string>&, const std::string&) {
+  auto api = factoryAPI();
+  if (!api) return noFiles();
+  VNImages all;
+  if (Error e = (*api)->ImagesListGetOfTypes(all, "", {VNProjectTypeStandard, VNProjectTypeExternal}, "")) {
+    return noFiles();
+  }
+  std::vector<std::string> slugs;
+  slugs.reserve(all.Images.size());
+  for (auto& i : all.Images) slugs.push_back(std::move(i.Slug));
+  return noFiles(std::move(slugs));
+}
+
+cli::Completions getSecuModelsAsTab(cli::Command&, const std::vector<std::string>&, const std::string&) {
+  return noFiles({"smack", "selinux"});
+}
+
+cli::Completions getImageBuildTypesAsTab(cli::Command&, const std::vector<std::string>&, const std::string&) {
+  return noFiles(imageBuildTypes());
+}
+
+// ---- Tree --------------------------------------------------------------------------------------
+
+void initImagesCmd(cli::Command& root) {
+  auto& img = add(root, {.use = "images", .aliases = {"img"}, .shortHelp = "Images commands group"});
+
+  auto& list = add(img, {.use = "list",
+                         .aliases = {"ls"},
+                         .shortHelp = "List the images from the velnora infrastructure",
+                         .run = listImages,
+                         .needs = need::completeFlags});
+  addVerbose(list);
+  list.flags().StringSlice("type", "", {VNProjectTypeStandard, VNProjectTypeExternal},
+                           "Specify the type of images to display");
+  list.flags().String("project", "p", "", "[Optional] ID of the project linked to the image targeted by the command");
+  completeFlag(list, "type", getListTypeAsTab);
+  completeFlag(list, "project", getFullListPrjsAsTab);
+
+  addVerbose(add(img, {.use = "get <image-ID>",
+                       .shortHelp = "Get the properties of an image",
+                       .run = getImage,
+                       .needs = need::completeArgs,
+                       .completeArgs = getListImagesAsTab}));
+
+  auto& create = add(img, {.use = "add",
+                           .aliases = {"a"},
+                           .shortHelp = "Create a new image",
+                           .run = addImage,
+                           .needs = need::completeFlags | need::events,
+                           .preRun = initEventImages});
+  auto& af = create.flags();
+  af.String("name", "n", "", kHelpName);
+  af.String("alias", "a", "", "[Optional] Alias for the image name (must be unique)");
+  af.String("distribution", "d", "", "[Mandatory] Distribution \"slug\"");
+  af.String("arch", "", "", "[Mandatory] Target architecture");
+  af.String("security", "s", "smack", kHelpSecurity).hidden = true;
+  af.String("ks-url", "", "", kHelpKsURL);
+  af.String("ks-branch", "b", "", kHelpKsBranch);
+  af.String("ks-file", "k", "", kHelpKsFile);
+  af.String("project", "p", "", kHelpProject);
+  af.Bool("ignore-sbom-vex-result", "", false, kHelpIgnoreSbom);
+  af.Bool("auto-test", "", false, kHelpAutoTest);
+  af.String("build-type", "", VNImageBuildTypeAnaconda, kHelpBuildType);
+  addMkosiFlags(create, "", {});
+  for (const char* name : {"name", "distribution", "arch"}) requireFlag(create, name);
+  completeFlag(create, "arch", getListArchAsTab);
+  completeFlag(create, "distribution", getListDistAsTab);
+  completeFlag(create, "project", getListPrjsAsTab);
+  completeFlag(create, "security", getSecuModelsAsTab);
+  completeFlag(create, "build-type", getImageBuildTypesAsTab);
+
+  auto& update = add(img, {.use = "update <image-ID>",
+                           .aliases = {"upd"},
+                           .shortHelp = "Update an image settings",
+                           .run = updateImage,
+                           .needs = need::completeArgs | need::events,
+                           .preRun = initEventImages,
+                           .completeArgs = getListImagesAsTab});
+  auto& uf = update.flags();
+  uf.String("name", "n", kKeepCurrentValue, kHelpName);
+  uf.String("security", "s", kKeepCurrentValue, kHelpSecurity).hidden = true;
+  uf.String("ks-url", "", kKeepCurrentValue, kHelpKsURL);
+  uf.String("ks-branch", "b", kKeepCurrentValue, kHelpKsBranch);
+  uf.String("ks-file", "k", kKeepCurrentValue, kHelpKsFile);
+  uf.String("project", "p", kKeepCurrentValue, kHelpProject);
+  uf.String("download-url", "u", kKeepCurrentValue, kHelpDownloadURL).hidden = true;
+  uf.String("ignore-sbom-vex-result", "", kKeepCurrentValue, kHelpIgnoreSbom);
+  uf.String("auto-test", "", kKeepCurrentValue, kHelpAutoTest);
+  uf.String("build-type", "", kKeepCurrentValue, kHelpBuildType);
+  addMkosiFlags(update, kKeepCurrentValue, {kKeepCurrentValue});
+  completeFlag(update, "project", getListPrjsAsTab);
+  completeFlag(update, "security", getSecuModelsAsTab);
+  completeFlag(update, "build-type", getImageBuildTypesAsTab);
+
+  addForce(add(img, {.use = "delete <image-ID>",
+                     .aliases = {"del"},
+                     .shortHelp = "Delete an image",
+                     .run = deleteImage,
+                     .needs = need::completeArgs | need::events,
+                     .preRun = initEventImages,
+                     .completeArgs = getListImagesAsTab}));
+}
+
+}  // namespace vn::cmd
