@@ -112,7 +112,7 @@ struct LiveBuildRun {
   // shows every build whatever record came last, so nothing is lost).
   bool redrawLater = false;
   bool redrawPending = false;                     // an update was applied without being drawn
-  std::chrono::steady_clock::time_point drawnAt;  // when the block was last drawn
+  std::chrono::steady_clock::time_point drawnAt;  // when the block was last drawn (never: the first update is)
 };
 
 // What one applied record gives: finished once no build is building, with the summary's error.

@@ -61,7 +61,6 @@ std::string eventText(const EventMsg& m) { return vnapiv1::toJson(m).dump(); }
 LiveBuildRun startLiveBuildRun(const VNBuilds& started, bool isApplication) {
   LiveBuildRun run;
   run.isApplication = isApplication;
-  run.drawnAt = std::chrono::steady_clock::now();
   for (const auto& b : started.Builds) {
     run.statuses[b.ID] = kBuilding;
     const std::string& slug = isApplication ? b.Parent.ApplicationSlug : b.Parent.ImageSlug;

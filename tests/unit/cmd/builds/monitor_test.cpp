@@ -226,8 +226,8 @@ TEST(LiveBuildRun, ASecondRunErasesNothingOfTheFirst) {
                         "8   |SUCCESS |hello|velnora-9|done    " + Z + "\n");
 }
 
-// Updates already waiting in the queue are applied before the block is drawn once, on a
-// terminal; off one every update still gets its line.
+// Updates already waiting in the queue are applied before the block is drawn again, on a
+// terminal (the first update is always drawn); off one every update still gets its line.
 TEST(LiveBuildRun, WaitingUpdatesAreDrawnOnceOnATerminal) {
   for (bool terminal : {true, false}) {
     PrinterCapture out(terminal);
@@ -236,7 +236,8 @@ TEST(LiveBuildRun, WaitingUpdatesAreDrawnOnceOnATerminal) {
     const auto& k = printer::ColorCodes();
     const std::string Z = k.at("RESET"), G = k.at("GREEN");
     if (terminal) {
-      EXPECT_EQ(out.text(), Z + "7   |UPDATE |hello|velnora-9|" + G + "done" + Z + "    " + Z + "\n" + G +
+      EXPECT_EQ(out.text(), Z + "7   |UPDATE |hello|velnora-9|building" + Z + "\n" + Z +
+                                "7   |UPDATE |hello|velnora-9|" + G + "done" + Z + "    " + Z + "\n" + G +
                                 "7   |SUCCESS |hello|velnora-9|done    " + Z + "\n");
     } else {
       EXPECT_EQ(out.text(),
