@@ -20,8 +20,9 @@ const created = (name) => `Creation of "${name}" application...\t[OK]\n`;
 const WAIT = 'Wait for creation confirmation from the backend...\t[OK]\n';
 const UPDATE = '-- Application update requested by user --\n';
 const updated = (name) => `Update of "${name}" application...\t[OK]\n`;
-// The column writer pads a step line with as many tabs as the other lines of its block need.
-const tabs = (s) => s.replace(/\t+/g, '\t');
+// The column writer pads a step line to the tab stops its block needs (none when the text
+// fills them already); one tab stands for that padding here.
+const tabs = (s) => s.replace(/\t*(\[OK\]|\[KO\])/g, '\t$1');
 const errors = (stderr) => stderr.split('\n').filter((l) => l.startsWith('Error:')).join('\n') + '\n';
 const posts = (f) => f.log.filter((e) => e.method === 'POST' && /\/projects\/[^/]+\/applications$/.test(e.path));
 const puts = (f) => f.log.filter((e) => e.method === 'PUT' && e.path.startsWith(`${API}/applications/`));
@@ -70,7 +71,7 @@ test('add: a branch, an alias and a local specfile, uploaded to the new applicat
   writeFileSync(spec, 'Name: tool\n');
   const r = await add(vn, ['-b', 'devel', '--alias', 'tool', '--specfile-location', spec, '-t', 'emulated_build', '--auto-test', '--access-files']);
   assert.equal(r.code, 0, r.stderr);
-  assert.equal(tabs(r.stdout), CREATION + DISTROS + created('My App') + WAIT + 'Slug of the created application: tool\n\n----- File(s) Upload requested by user ----\nUploading tool.spec [OK]\n');
+  assert.equal(tabs(r.stdout), CREATION + DISTROS + created('My App') + WAIT + 'Slug of the created application: tool\n\n----- File(s) Upload requested by user ----\nUploading tool.spec \t[OK]\n');
   const app = appNamed(f, 'tool');
   const [post] = posts(f);
   assert.equal(post.query, 'package_active_branch=devel');
@@ -107,7 +108,7 @@ test('add: the wait, whatever order and events the factory sends', async (t) => 
     {
       name: 'stable before the add event: no wait line',
       hook: (m) => (m.type === 'event:application-add' ? [] : [m, eventMessage('event:application-add', { ...m.data, state: 'creating' })]),
-      out: CREATION + DISTROS + created('My App') + '[OK]\n' + 'Slug of the created application: c0\n',
+      out: CREATION + DISTROS + created('My App') + '\t[OK]\n' + 'Slug of the created application: c0\n',
     },
     {
       name: 'noise first: other applications, other states, errors about others',
@@ -131,14 +132,14 @@ test('add: the wait, whatever order and events the factory sends', async (t) => 
       name: 'the session expired',
       hook: () => [errorEvent({ type: 'event:session-expired', objectType: 'session', status: '401', error: 'the session has expired' })],
       code: 1,
-      out: CREATION + DISTROS + created('My App') + '[KO]\n',
+      out: CREATION + DISTROS + created('My App') + '\t[KO]\n',
       err: 'Error: the session has expired\n',
     },
     {
       name: 'a payload that does not decode',
       hook: (m) => (m.type === 'event:application-add' ? [eventMessage(m.type, { id: 'not-a-uuid' })] : []),
       code: 1,
-      out: CREATION + DISTROS + created('My App') + '[KO]\n',
+      out: CREATION + DISTROS + created('My App') + '\t[KO]\n',
     },
   ];
   for (const [i, c] of cases.entries()) {
