@@ -162,3 +162,33 @@ test('refresh-files-pkg: the action on the branch, its end, an end that carries 
   assert.equal(refused.code, 1);
   assert.equal(tabs(refused.stdout), BANNER + step + '[KO]\n');
 });
+
+test('completion of the lifecycle commands: their flag values and arguments', async (t) => {
+  const { vn } = await world(t);
+  const complete = async (...words) => {
+    const r = await vn(['__complete', ...words]);
+    const lines = r.stdout.trimEnd().split('\n');
+    return { values: lines.slice(0, -1).sort(), directive: lines.at(-1) };
+  };
+  const srpmItems = ['dist_branch', 'meta_changes', 'no_srpm_bld', 'pkg_changes'].flatMap((o) => [`${o}=false`, `${o}=true`]).sort();
+  const cases = [
+    [['applications', 'add', '--specfile-type', ''], ['external_url', 'internal', 'relative_path']],
+    [['applications', 'add', '--service', ''], ['ntp=', 'ssh=']],
+    [['applications', 'update', 'hello', '--disable-services', ''], ['ntp=', 'ssh=']],
+    [['applications', 'add', '--auto-srpm-build', ''], srpmItems],
+    [['applications', 'update', 'hello', '--auto-srpm', ''], ['false', 'true']],
+    [['applications', 'add', '--audit-tool', ''], ['bandit', 'cppcheck', 'flawfinder', 'scancode']],
+    [['applications', 'update', 'hello', '--branch', ''], ['devel', 'main']],
+    [['applications', 'add-from-sample', ''], ['sample-c-hello', 'sample-py-hello']],
+    [['applications', 'copy', 'hello', '--destination-project', ''], null],
+    [['applications', 'refresh-files-pkg', 'hel'], ['hello']],
+  ];
+  for (const [words, want] of cases) {
+    const got = await complete(...words);
+    assert.equal(got.directive, ':4', words.join(' '));
+    if (want) assert.deepEqual([...new Set(got.values)], want, words.join(' '));
+    else assert.ok(got.values.includes('beta') && got.values.includes('alpha'), words.join(' '));
+  }
+  const buildTypes = await complete('applications', 'add', '--build-type', '');
+  assert.equal(buildTypes.values.length, 3);
+});
