@@ -226,7 +226,7 @@ test('add-from-sample: an unknown sample; the record from the sample, the projec
 });
 
 test('update: what is sent for which flags, and the wait', async (t) => {
-  const { f, vn } = await world(t);
+  const { f, home, vn } = await world(t);
   const hello = f.state.applications.get(IDS.appHello);
   const cases = [
     // Only --branch: nothing is sent, only the banner.
@@ -268,6 +268,19 @@ test('update: what is sent for which flags, and the wait', async (t) => {
   assert.equal(forced.code, 0, forced.stderr);
   assert.equal(puts(f)[0].json.state, 'stable');
   assert.equal(f.state.applications.get(busy.id).state, 'stable');
+
+  // An internal specfile given on the command line: uploaded to the branch once the update is done.
+  const spec = join(home, 'hello.spec');
+  writeFileSync(spec, 'Name: hello\nVersion: 2.0\n');
+  f.log.length = 0;
+  const withSpec = await vn(['applications', 'update', 'hello', '--specfile-type', 'internal', '--specfile-location', spec, '-b', 'devel']);
+  assert.equal(withSpec.code, 0, withSpec.stderr);
+  assert.equal(tabs(withSpec.stdout), UPDATE + DISTROS + updated('Hello') + '\n----- File(s) Upload requested by user ----\nUploading hello.spec \t[OK]\n');
+  assert.equal(puts(f)[0].json.metadata.data.specfile_location, '');
+  const order = requests(f).filter((x) => x.startsWith('PUT') || x.startsWith('POST /applications'));
+  assert.deepEqual(order.map((x) => x.split('?')[0]), [`PUT /applications/${IDS.appHello}`, `POST /applications/${IDS.appHello}/file`]);
+  const devel = f.state.files.get(`${IDS.appHello}/devel`).find((x) => x.name === 'hello.spec');
+  assert.equal(Buffer.from(devel.content, 'base64').toString(), 'Name: hello\nVersion: 2.0\n');
 
   // nonblocking and raw mode.
   const nb = await vn(['applications', 'update', 'hello', '-d', 'x', '--nonblocking']);
