@@ -237,6 +237,8 @@ test('update: what is sent for which flags, and the wait', async (t) => {
     { args: ['-d', 'on devel', '-b', 'devel'], query: 'env=default&package_active_branch=devel' },
     { args: ['--auto-test', 'true', '--access-files', 'F'], sent: (b) => (assert.equal(b.auto_tests.set, true), assert.equal(b.access_files, false)) },
     { args: ['--specfile-type', 'external_url', '--specfile-location', 'https://x.test/h.spec'], sent: (b) => assert.deepEqual([b.metadata.data.specfile_type, b.metadata.data.specfile_location], ['external_url', 'https://x.test/h.spec']) },
+    // The header goes to the factory and into no log line, even at trace level.
+    { args: ['--specfile-auth-header', 'Bearer UpD-77', '-L', 'trace'], sent: (b) => assert.equal(b.metadata.data.specfile_authorization, 'Bearer UpD-77'), secret: 'UpD-77' },
     { args: ['--auto-srpm', 'false'], sent: (b) => assert.equal(b.auto_srpm_build_bit_field, 0) },
     { args: ['--auto-srpm-build', 'meta_changes=true'], sent: (b) => assert.equal(b.auto_srpm_build_bit_field, 2) },
     // A service both set and disabled: its values, not used.
@@ -259,6 +261,12 @@ test('update: what is sent for which flags, and the wait', async (t) => {
     if (c.sent) c.sent(sent[0].json);
     if (c.after) c.after(f.state.applications.get(IDS.appHello));
     if (c.warn) assert.ok(warnings(r.stderr).includes(c.warn), label);
+    if (c.secret) {
+      assert.match(r.stderr, /Asking for the update of the application: \{/);
+      assert.ok(!r.stderr.includes(c.secret), label);
+      // The debug record says one is set; the trace of the request body masks it.
+      assert.ok(r.stderr.includes('[SET]') && r.stderr.includes('specfile_authorization\\\":\\\"[MASKED]'), label);
+    }
   }
 
   // --force-stable-state sends "stable" whatever the state.
