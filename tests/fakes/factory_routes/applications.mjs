@@ -70,7 +70,7 @@ const appBrief = (a) => {
   return b;
 };
 
-const EDITABLE = ['name', 'package_name', 'description', 'distros', 'auto_tests', 'auto_audits', 'audits_conf', 'tests_conf', 'auto_srpm_build_bit_field', 'ignore_check_deps_result', 'ignore_missing_veltest_rpm', 'overrides', 'services', 'metadata'];
+const EDITABLE = ['name', 'package_name', 'description', 'distros', 'auto_tests', 'auto_audits', 'audits_conf', 'tests_conf', 'auto_srpm_build_bit_field', 'ignore_check_deps_result', 'ignore_missing_veltest_rpm', 'access_files', 'overrides', 'services', 'metadata'];
 function editable(body) {
   const out = {};
   for (const k of EDITABLE) if (body[k] !== undefined && body[k] !== null) out[k] = clone(body[k]);
@@ -196,6 +196,9 @@ function updateApp(c) {
   const branch = c.query.get('package_active_branch') ? branchOf(c, a) : a.package_active_branch;
   if (!branch) return;
   Object.assign(a, editable(c.json_), { updated_at: now() });
+  // An update ends with the application stable again, unless it is locked (a settings update
+  // does not lift the lock); a body saying "stable" forces it.
+  if (a.state !== 'lock' || c.json_.state === 'stable') a.state = 'stable';
   c.json(200, { ...a, package_active_branch: branch });
   notify(c, 'event:application-state-change', a);
 }
