@@ -1,4 +1,5 @@
-// Builds, on-board test runs and code audits of the fake factory.
+// Builds, on-board test runs and the audit records of the fake factory (the audit routes are
+// in audits.mjs).
 import { IDS, ME, Store, clone, found, listed, needBody, notify, now, page } from './_lib.mjs';
 
 let nextBuild = 1000;
@@ -221,29 +222,6 @@ export function auditBrief(a) {
 
 const FINAL = new Set(['done', 'failed', 'canceled', 'already built', 'closed']);
 
-const CATALOGUE = {
-  audit: [
-    {
-      type: 'code',
-      entry: [
-        {
-          category: 'security',
-          tools: [
-            {
-              language: 'c',
-              tools: [
-                { name: 'flawfinder', summary: 'C/C++ source scanner', version: '2.0.19' },
-                { name: 'cppcheck', summary: 'static analysis', version: '2.13' },
-              ],
-            },
-            { language: 'python', tools: [{ name: 'bandit', summary: 'Python security linter', version: '1.7.5' }] },
-          ],
-        },
-      ],
-    },
-  ],
-};
-
 export function initialState() {
   const state = { builds: new Store(), tests: new Store(), audits: new Store() };
   const parent = {
@@ -333,15 +311,6 @@ export const routes = [
     },
   ],
   [
-    'POST',
-    '/builds/:id/audits',
-    (c) => {
-      const b = found(c, c.state.builds, c.params.id, 'build');
-      if (!b || !needBody(c)) return;
-      c.json(200, auditBrief(newAudit(c.state, b, c.json_)));
-    },
-  ],
-  [
     'GET',
     '/tests/:id',
     (c) => {
@@ -378,15 +347,6 @@ export const routes = [
       if (!t) return;
       if (!['success', 'failed', 'aborted', 'timed-out'].includes(t.status)) t.status = 'aborted';
       c.json(200, t);
-    },
-  ],
-  ['GET', '/audits/list', (c) => c.json(200, CATALOGUE)],
-  [
-    'GET',
-    '/audits/:id',
-    (c) => {
-      const a = found(c, c.state.audits, c.params.id, 'audit');
-      if (a) c.json(200, a);
     },
   ],
 ];
