@@ -146,10 +146,10 @@ TEST_F(AppRecord, AutomaticSrpmRebuildsFromTheTwoFlags) {
 
 TEST_F(AppRecord, CreationFromNothing) {
   for (auto [k, v] : std::vector<std::pair<const char*, const char*>>{{"name", "My App"},
-                                                                     {"pkg-name", "myapp"},
-                                                                     {"specfile-location", "/tmp/my.spec"},
-                                                                     {"service", "ssh={'port': 2222}"},
-                                                                     {"access-files", "true"}})
+                                                                      {"pkg-name", "myapp"},
+                                                                      {"specfile-location", "/tmp/my.spec"},
+                                                                      {"service", "ssh={'port': 2222}"},
+                                                                      {"access-files", "true"}})
     ASSERT_FALSE(add->flags().set(k, v)) << k;
   VNApplicationFull app;
   app.Metadata.Data.SpecfileLocation = "stale";
@@ -173,7 +173,8 @@ TEST_F(AppRecord, CreationFromNothing) {
   EXPECT_EQ(services.at("ssh").at("used"), true);
   EXPECT_EQ(services.at("ntp").at("used"), true);
   printer->ForceFlush();
-  EXPECT_EQ(std::regex_replace(out.str(), std::regex("\x1B\\[[0-9]*m"), ""), "Processing the distribution(s) settings...\t[OK]\n");
+  EXPECT_EQ(std::regex_replace(out.str(), std::regex("\x1B\\[[0-9]*m"), ""),
+            "Processing the distribution(s) settings...\t[OK]\n");
 
   cli::Command fresh{"vn-cli"};
   initAppCmd(fresh);
@@ -196,7 +197,7 @@ TEST(AppServices, DefinitionsAppliedToACopy) {
   const std::string before = vnapiv1::toJsonText(catalogue);
   struct Case {
     std::vector<std::string> defs;
-    std::string error;       // prefix of the error text, empty for none
+    std::string error;           // prefix of the error text, empty for none
     std::string sshUsed = {};    // "true"/"false" when no error
     std::string portValue = {};  // JSON text of ssh.port.value when no error
   };
@@ -292,8 +293,9 @@ TEST_F(AppRecord, DistributionsMergedWithTheProjects) {
   }
   const std::string log = logText();
   EXPECT_NE(log.find("no distribution set by user, using the one(s) from alpha project"), std::string::npos);
-  EXPECT_NE(log.find(std::string("the distribution ") + m + " is mandatory for the project alpha, setting it anyway..."),
-            std::string::npos);
+  EXPECT_NE(
+      log.find(std::string("the distribution ") + m + " is mandatory for the project alpha, setting it anyway..."),
+      std::string::npos);
 }
 
 TEST(AppSrpmField, KeysInAlphabeticalOrderGiveTheBits) {
