@@ -142,8 +142,8 @@ Error testGeneric(Ctx& x) {
 
   VNTest run;
   if (Error e = x.factory().GenericTest(std::to_string(*build), start, &run)) return e;
-  x.out.CustomColorPrint("RESET", fmt::format("Testing the {} on build {} (test ID: {})...\t", kind.word, *build,
-                                              displayText(run.ID)));
+  x.out.CustomColorPrint(
+      "RESET", fmt::format("Testing the {} on build {} (test ID: {})...\t", kind.word, *build, displayText(run.ID)));
   if (Error e = printRecord(x.out, run, false, displayNothing)) return e;
 
   if (run.Status == VNTestStatusAborted) {
@@ -241,7 +241,10 @@ std::vector<std::string> testConsoleLines(const VNEventTestConsole& ev) {
       auto nl = text.find('\n');
       // The board's output is shown, never obeyed: control characters (tabs included, which
       // would split the writer's columns) are written as escapes.
-      lines.push_back(fmt::format("[OUTPUT] {} > {}", displayText(ev.Timestamp), displayText(text.substr(0, nl))));
+      std::string_view piece = text.substr(0, nl);
+      // A board's console ends its lines with CR LF: the CR belongs to the line end.
+      if (nl != std::string_view::npos && piece.ends_with('\r')) piece.remove_suffix(1);
+      lines.push_back(fmt::format("[OUTPUT] {} > {}", displayText(ev.Timestamp), displayText(piece)));
       if (nl == std::string_view::npos) break;
       text.remove_prefix(nl + 1);
     }
