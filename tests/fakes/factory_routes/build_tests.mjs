@@ -9,7 +9,7 @@
 //   { delayMs, event, raw }                a payload sent as it is (another run's events, errors)
 // state.testCreated, when set, is merged into a new run before the reply (a run created
 // "aborted"). state.testLogs maps a run ID to its files [{name, content, status}]; runs without
-// an entry have the three default files. These routes come before those of builds.mjs.
+// an entry have the three default files. GET /tests/:id is served by builds.mjs.
 import { newTest } from './builds.mjs';
 import { clone, found, needBody, notify, now } from './_lib.mjs';
 
