@@ -282,6 +282,7 @@ test('tests logs: last name elements, atomic files, --zip staging, an empty list
   mk('14', []);
   mk('15', [['a.log', 'A'], ['b.log', 'B', 500], ['c.log', 'C']]);
   mk('16', [['dir/..', 'x']]);
+  mk('17', [['one/console.log', '1'], ['two/console.log', '2']]);
   const fresh = (name) => {
     const d = join(home, name);
     mkdirSync(d, { recursive: true });
@@ -334,6 +335,13 @@ test('tests logs: last name elements, atomic files, --zip staging, an empty list
   assert.match(r.stdout, /A problem appeared while downloading "dir\/\.\.": /);
   assert.deepEqual(readdirSync(d), []);
   assert.equal(existsSync(join(home, 'x')), false);
+
+  // Two names with one last element: the first file stays, the second is a failed file.
+  d = fresh('twins');
+  r = await vn(['applications', 'tests', 'logs', '17', '-d', d]);
+  assert.equal(r.code, 1);
+  assert.match(r.stdout, /A problem appeared while downloading "two\/console.log": "one\/console.log" and "two\/console.log" would both be written as "console.log"\n$/);
+  assert.equal(readFileSync(join(d, 'console.log'), 'utf8'), '1');
 });
 
 test('tests cancel: [OK] for a running run, [KO] with the error for a finished one', async (t) => {

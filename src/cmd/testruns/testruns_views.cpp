@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <map>
 
 #include "cmd/applications/applications.h"
 #include "cmd/applications/files.h"
@@ -181,16 +182,22 @@ Error testGetLogsGeneric(Ctx& x) {
 
   x.out.CustomColorPrint("RESET", fmt::format("Downloading logs for test \"{}\"...\n", *id));
   x.out.ForceFlush();
+  std::map<std::string, std::string> written;  // local name -> the entry written there
   for (const auto& entry : files.ListFiles) {
     Error err;
     // The same local-name rule as every result file: the last path element, never "", "." or "..".
     auto local = resultFileOf("", entry.Name);
     if (!local) {
       err = local.error();
+    } else if (auto twin = written.find(local->name); twin != written.end()) {
+      // Two entries of one name in different directories: the second must not replace the first.
+      err = Error::make("\"{}\" and \"{}\" would both be written as \"{}\"", displayText(twin->second),
+                        displayText(entry.Name), displayText(local->name));
     } else if (auto text = x.factory().GenericTestGetLogsFile(*id, entry.Name); !text) {
       err = text.error();
     } else {
       err = utils::writeFileAtomic(dest + "/" + local->name, *text, kLogFile);
+      if (!err) written[local->name] = entry.Name;
     }
     if (err) {
       x.out.CustomColorPrint("RED", fmt::format("A problem appeared while downloading \"{}\": {}\n",
