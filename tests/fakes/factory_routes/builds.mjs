@@ -1,5 +1,5 @@
 // Builds, on-board test runs and the audit records of the fake factory (the audit routes are
-// in audits.mjs).
+// in audits.mjs, the test-run routes in build_tests.mjs).
 import { IDS, ME, Store, clone, found, listed, needBody, notify, now, page } from './_lib.mjs';
 
 let nextBuild = 1000;
@@ -268,6 +268,7 @@ const buildsOf = (c) => {
   return all.map(buildBrief);
 };
 
+// The requests, log files and cancellation of test runs are in build_tests.mjs.
 export const routes = [
   ['GET', '/builds', (c) => c.json(200, page(buildsOf(c), c.query))],
   [
@@ -302,51 +303,11 @@ export const routes = [
     },
   ],
   [
-    'POST',
-    '/builds/:id/tests',
-    (c) => {
-      const b = found(c, c.state.builds, c.params.id, 'build');
-      if (!b || !needBody(c)) return;
-      c.json(200, newTest(c.state, b, c.json_));
-    },
-  ],
-  [
     'GET',
     '/tests/:id',
     (c) => {
       const t = found(c, c.state.tests, c.params.id, 'test');
       if (t) c.json(200, t);
-    },
-  ],
-  [
-    'GET',
-    '/tests/:id/listfiles',
-    (c) => {
-      const t = found(c, c.state.tests, c.params.id, 'test');
-      if (!t) return;
-      const files = ['console.log', 'results.xml', 'dmesg output.txt'].map((name) => ({ id: `${t.id}/${name}`, url: '', type: 'file', lfs: false, executable: false, name, size: 64 }));
-      c.json(200, { page: 1, order: '', filters: '', per_page: files.length, reverse: false, list_files: files, total_entries: files.length });
-    },
-  ],
-  [
-    'GET',
-    '/tests/:id/logs',
-    (c) => {
-      const t = found(c, c.state.tests, c.params.id, 'test');
-      if (!t) return;
-      const name = c.query.get('name') ?? '';
-      if (!['console.log', 'results.xml', 'dmesg output.txt', 'a&b log.txt'].includes(name)) return c.error(404, `no log file ${name}`);
-      c.send(200, `log ${name} of test ${t.id}\nline 2\n`, { 'Content-Type': 'text/plain' });
-    },
-  ],
-  [
-    'POST',
-    '/tests/:id/cancel',
-    (c) => {
-      const t = found(c, c.state.tests, c.params.id, 'test');
-      if (!t) return;
-      if (!['success', 'failed', 'aborted', 'timed-out'].includes(t.status)) t.status = 'aborted';
-      c.json(200, t);
     },
   ],
 ];
