@@ -79,3 +79,11 @@ test('autorebuilds cancel: the completion offers the open IDs and no file names'
   assert.equal(r.code, 0, r.stderr);
   assert.deepEqual(r.stdout.split('\n').filter(Boolean), [...open.map((b) => b.id), ':4']);
 });
+
+test('projects update --build-type: the three build types, no file names, nothing asked', async (t) => {
+  const { f, vn } = await world(t);
+  const r = await vn(['__complete', 'projects', 'update', 'alpha', '--build-type', '']);
+  assert.equal(r.code, 0, r.stderr);
+  assert.deepEqual(r.stdout.split('\n').filter(Boolean), ['emulated_build', 'accel_build_cross', 'standard_build_cross', ':4']);
+  assert.deepEqual(requests(f), []);
+});

@@ -143,6 +143,12 @@ test('applications build: what ends the wait early, what never ends it, and the 
   assert.equal(r.stderr, 'Error: Status: 409 - Message: no builder left\nDetailed error: queue full\n');
   assert.equal(r.stdout, [...BANNER, line(id, U, 'building'), ''].join('\n'));
 
+  // The session ended: its text.
+  f.state.buildPlan = [{ error: { type: 'event:session-expired', objectType: 'session', error: 'session expired', detailed: 'log in again' } }];
+  r = await vn(['applications', 'build', 'hello']);
+  assert.equal(r.code, 1);
+  assert.equal(r.stderr.split('\n').filter((l) => !l.startsWith('time=')).join('\n'), 'Error: session expired\nDetailed error: log in again\n');
+
   // A build event the program cannot read ends the run with the decoding error.
   f.state.buildPlan = [{ raw: { type: 'event:application-build-info', data: 'not a build' } }];
   r = await vn(['applications', 'build', 'hello']);

@@ -18,7 +18,7 @@ test('on a terminal: the block in numeric order, coloured, erased exactly, then 
   const { f, home } = await world(t);
   f.state.applications.get(IDS.appHello).distros.push({ ...DISTRO_REF, id: '22222222-2222-4222-8222-999999999999', slug: 'velnora-10-edge', set: true });
   setNextBuildID(9);
-  f.state.buildPlan = [{ build: 1, status: 'building' }, { build: 0, status: 'closed' }, { build: 0, status: 'done' }, { build: 1, status: 'failed' }];
+  f.state.buildPlan = [{ build: 1, status: "building", delayMs: 100 }, { build: 0, status: "closed", delayMs: 100 }, { build: 0, status: "done", delayMs: 100 }, { build: 1, status: "failed", delayMs: 100 }];
   const p = onTerminal(home, ['applications', 'build', 'hello'], { rows: 20, cols: 40 });
   assert.equal(await p.done, 1);
   const nine = (tag, status) => `9   ${tag}hello|velnora-9      |${status}`;

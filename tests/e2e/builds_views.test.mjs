@@ -139,6 +139,16 @@ test('builds list: types, header rules, verbose separators; builds cancel', asyn
   assert.deepEqual(flat(r.stdout).split('\n'), [...rows('build-srpm').map(flat), '']);
   assert.match(requests(f).at(-1), /build_type=build-srpm/);
 
+  // Several pages off a terminal: one header for the run.
+  const many = addApplication(f.state, 'alpha', { slug: 'many', name: 'many', package_name: 'many' });
+  for (let i = 0; i < 60; i++) newBuild(f.state, { parent: parentOf(many), status: 'done' });
+  f.log.length = 0;
+  r = await vn(['applications', 'builds', 'list', 'many']);
+  assert.equal(r.code, 0, r.stderr);
+  assert.equal(r.stdout.split('\n').filter((l) => l.startsWith('ID')).length, 1);
+  assert.equal(flat(r.stdout).split('\n').filter((l) => l.endsWith('\t done')).length, 60);
+  assert.deepEqual(requests(f).filter((x) => x.includes('/builds?')).map((x) => new URLSearchParams(x.split('?')[1]).get('page')), ['1', '2']);
+
   r = await vn(['applications', 'builds', 'list', 'hello', '-v']);
   const blocks = r.stdout.split(DASHES + '\n');
   assert.equal(blocks.length, appBuilds('build-app').length);

@@ -120,7 +120,8 @@ void initAppCmd(cli::Command& root) {
                            .shortHelp = buildT.shortHelp,
                            .longHelp = buildT.longHelp,
                            .run = buildApplication,
-                           .needs = need::completeArgs | need::events,
+                           // Its --project and --distribution completions ask the factory too.
+                           .needs = need::completeArgs | need::completeFlags | need::events,
                            .preRun = initEventAppBuild,
                            .completeArgs = getListAppsAsTab});
   common(build, "P");
@@ -134,23 +135,24 @@ void initAppCmd(cli::Command& root) {
   completeFlag(build, "distribution", getListDistAsTab);
 
   auto& builds = add(apps, {.use = buildsGroupTexts(words).use, .shortHelp = buildsGroupTexts(words).shortHelp});
-  auto buildsRow = [&](const std::string& verb, std::vector<std::string> aliases, Handler run) -> cli::Command& {
+  auto buildsRow = [&](const std::string& verb, std::vector<std::string> aliases, Handler run,
+                       Needs needs = need::completeArgs) -> cli::Command& {
     const CommandTexts t = buildsTexts(words, verb);
     return add(builds, {.use = t.use,
                         .aliases = std::move(aliases),
                         .shortHelp = t.shortHelp,
                         .longHelp = t.longHelp,
                         .run = std::move(run),
-                        .needs = need::completeArgs,
+                        .needs = needs,
                         .completeArgs = getListAppsAsTab});
   };
-  auto& blsList = buildsRow("list", {"ls"}, buildsListApplication);
+  auto& blsList = buildsRow("list", {"ls"}, buildsListApplication, need::completeArgs | need::completeFlags);
   common(blsList, "VP");
   blsList.flags().Bool("srpm", "s", false, "[Optional] Display only srpm builds");
   completeFlag(blsList, "project", getListPrjsAsTab);
   auto& blsGet = buildsRow("get", {}, appBuildsGetAndDisplay);
   common(blsGet, "FVP");
-  auto& blsCancel = buildsRow("cancel", {}, buildCancelApplication);
+  auto& blsCancel = buildsRow("cancel", {}, buildCancelApplication, need::completeArgs | need::completeFlags);
   common(blsCancel, "FP");
   completeFlag(blsCancel, "project", getListPrjsAsTab);
   auto& blsStats = buildsRow("stats", {"sts"}, getAppBuildsStats);

@@ -66,22 +66,9 @@ Error listAutorebuilds(Ctx& x) {
   if (!all) return all.error();
   const std::string filter = *all ? kAllFilter : kOpenFilter;
 
-  printer::PrintPagesParam<ListPage<VNBuild>> param;
-  param.Verbose = *verbose;
-  param.NbLinesPerObj = kAppBuildBlockLines;
-  param.GetPageCB = [&](int page, int perPage) -> Result<printer::Page<ListPage<VNBuild>>> {
-    x.out.ForceFlush();
-    VNBuilds reply;
-    if (Error e = x.factory().VNBuildsListByPage(reply, page, perPage, filter)) return fail(e);
-    printer::Page<ListPage<VNBuild>> got;
-    got.paging = {reply.Page, reply.PerPage, reply.TotalEntries};
-    got.data.items = std::move(reply.Builds);
-    return got;
-  };
-  param.DisplayCB = [](const ListPage<VNBuild>& p, bool v, printer::TabWriter& w) {
-    return displayBuilds(p.items, v, w);
-  };
-  return x.out.InteractivelyPrintPages(param, x.st().settings.getBool("noheader"));
+  return printBuildPages(x, *verbose, kAppBuildBlockLines, [&](VNBuilds& reply, int page, int perPage) {
+    return x.factory().VNBuildsListByPage(reply, page, perPage, filter);
+  });
 }
 
 cli::Completions getOpenAutorebuildsAsTab(cli::Command&, const std::vector<std::string>&, const std::string&) {

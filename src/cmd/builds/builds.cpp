@@ -87,15 +87,21 @@ Error buildsList(Ctx& x, const std::string& kind, const UUIDFromArgsFn& identify
   auto [object, err] = identify(x.cmd, x.args);
   if (err) return err;
 
+  return printBuildPages(x, *verbose, lines, [&](VNBuilds& reply, int page, int perPage) {
+    return app ? x.factory().ApplicationsBuildsListGetByPage(reply, buildType, page, perPage, "", object)
+               : x.factory().ImagesBuildsListByPage(reply, page, perPage, "", object);
+  });
+}
+
+Error printBuildPages(Ctx& x, bool verbose, int linesPerBuild, const std::function<Error(VNBuilds&, int, int)>& fetch) {
   printer::PrintPagesParam<ListPage<VNBuild>> param;
-  param.Verbose = *verbose;
-  param.NbLinesPerObj = lines;
+  param.Verbose = verbose;
+  param.NbLinesPerObj = linesPerBuild;
   param.GetPageCB = [&](int page, int perPage) -> Result<printer::Page<ListPage<VNBuild>>> {
+    // What the pages shown so far hold goes out before the next one is asked for.
     x.out.ForceFlush();
     VNBuilds reply;
-    Error e = app ? x.factory().ApplicationsBuildsListGetByPage(reply, buildType, page, perPage, "", object)
-                  : x.factory().ImagesBuildsListByPage(reply, page, perPage, "", object);
-    if (e) return fail(e);
+    if (Error e = fetch(reply, page, perPage)) return fail(e);
     printer::Page<ListPage<VNBuild>> got;
     got.paging = {reply.Page, reply.PerPage, reply.TotalEntries};
     got.data.items = std::move(reply.Builds);

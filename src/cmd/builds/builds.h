@@ -59,6 +59,11 @@ Error buildCancel(Ctx& x, std::int64_t build);
 Error buildCancelFromArgs(Ctx& x, const std::string& forceFlag, const std::string& kind,
                           const UUIDFromArgsFn& identify);
 
+// Pages of builds through the pager: `fetch` fills one page (number, size), displayBuilds
+// shows it, `linesPerBuild` high in verbose blocks.
+Error printBuildPages(Ctx& x, bool verbose, int linesPerBuild,
+                      const std::function<Error(vnapiv1::VNBuilds&, int, int)>& fetch);
+
 // The --build-type completion: the three build types, no file names.
 cli::Completions getBuildTypesAsTab(cli::Command& c, const std::vector<std::string>& args,
                                     const std::string& toComplete);
@@ -103,6 +108,11 @@ struct LiveBuildRun {
   std::map<std::string, std::string> statuses;  // build ID -> building, done, failed, canceled
   std::map<std::string, std::string> lines;     // build ID -> current display line
   std::vector<std::string> results;             // summary lines, as final states arrive
+  // On a terminal, more updates already wait: the block is drawn once they are applied (it
+  // shows every build whatever record came last, so nothing is lost).
+  bool redrawLater = false;
+  bool redrawPending = false;                     // an update was applied without being drawn
+  std::chrono::steady_clock::time_point drawnAt;  // when the block was last drawn (never: the first update is)
 };
 
 // What one applied record gives: finished once no build is building, with the summary's error.
@@ -121,6 +131,9 @@ std::string colorInLineStatus(const std::string& line);
 // Applies a received or polled record: its line, the redraw, its final state and result lines,
 // and the summary once nothing is building.
 LiveBuildOutcome handleLiveBuildObject(const vnapiv1::VNBuildFull& build, LiveBuildRun& run);
+// Draws the current lines: on a terminal the whole block in numeric order of build ID, its
+// status words coloured; off one the line of `id` only.
+void redrawLiveBuilds(LiveBuildRun& run, const std::string& id);
 // Prints the de-duplicated summary, each line in the colour of its tag; with a failed or
 // cancelled build the error `errText`.
 Error printLiveBuildResults(const std::vector<std::string>& results, const std::string& errText);

@@ -33,6 +33,7 @@ constexpr char kTagCanceled[] = "|CANCELED|";
 
 constexpr int kFirstPollApp = 5, kFirstPollImage = 15;
 constexpr int kNextPollApp = 1, kNextPollImage = 3;
+constexpr auto kRedrawAtLeastEvery = std::chrono::milliseconds(100);
 
 // Left-aligned in at least `width` characters (counted as code points), never cut.
 std::string pad(const std::string& s, size_t width) {
@@ -47,6 +48,9 @@ const std::string& objectSlug(const VNBuild& b) {
   if (b.ParentType == VNBuildParentTypeApplication) return b.Parent.ApplicationSlug;
   return none;
 }
+
+// Any key of the line table (a terminal redraw shows them all).
+std::string build0(const LiveBuildRun& run) { return run.lines.empty() ? std::string() : run.lines.begin()->first; }
 
 printer::VNPrinter* out() { return std::atomic_load(&state().cliPrinter).get(); }
 
@@ -137,24 +141,34 @@ Error printLiveBuildResults(const std::vector<std::string>& results, const std::
   return Error(errText);
 }
 
+void redrawLiveBuilds(LiveBuildRun& run, const std::string& id) {
+  run.redrawPending = false;
+  run.drawnAt = std::chrono::steady_clock::now();
+  auto* p = out();
+  if (!p) return;
+  std::vector<std::string> shown;
+  if (p->IsTerminal) {
+    auto sorted = utils::GetValuesSortedByIntKeyFromMap(run.lines);
+    // A build ID that is not a number cannot be placed: the block keeps the table's order.
+    if (sorted) {
+      shown = std::move(*sorted);
+    } else {
+      for (const auto& [key, line] : run.lines) shown.push_back(line);
+    }
+    for (auto& l : shown) l = colorInLineStatus(l);
+  } else {
+    shown.push_back(run.lines[id]);
+  }
+  p->InteractivelyUpdateLines(shown, {});
+}
+
 LiveBuildOutcome handleLiveBuildObject(const VNBuildFull& b, LiveBuildRun& run) {
   run.lines[b.ID] = getLiveBuildLine(b, kTagUpdate, run.objectWidth, run.distroWidth);
-  if (auto* p = out()) {
-    std::vector<std::string> shown;
-    if (p->IsTerminal) {
-      auto sorted = utils::GetValuesSortedByIntKeyFromMap(run.lines);
-      // A build ID that is not a number cannot be placed: the block keeps the table's order.
-      if (sorted) {
-        shown = std::move(*sorted);
-      } else {
-        for (const auto& [id, line] : run.lines) shown.push_back(line);
-      }
-      for (auto& l : shown) l = colorInLineStatus(l);
-    } else {
-      shown.push_back(run.lines[b.ID]);
-    }
-    p->InteractivelyUpdateLines(shown, {});
-  }
+  auto* p = out();
+  if (p && p->IsTerminal && run.redrawLater)
+    run.redrawPending = true;
+  else
+    redrawLiveBuilds(run, b.ID);
 
   auto line = [&](const char* tag) { return getLiveBuildLine(b, tag, run.objectWidth, run.distroWidth); };
   const std::string id = printer::cellText(b.ID);
@@ -233,12 +247,16 @@ Error monitorBuildsEvery(std::chrono::milliseconds unit, const VNBuilds& started
             type == EvtImageBuildSubtaskInfo) {
           auto [build, err] = msg->DecodeBuild();
           if (err) return err;
-          if (!run.statuses.contains(build.ID)) continue;
-          LiveBuildOutcome o = handleLiveBuildObject(build, run);
-          if (o.finished) return o.err;
+          if (run.statuses.contains(build.ID)) {
+            // Never more than a tenth of a second behind, however fast the updates come.
+            run.redrawLater = st.eventChannel.size() > 0 && Clock::now() - run.drawnAt < kRedrawAtLeastEvery;
+            LiveBuildOutcome o = handleLiveBuildObject(build, run);
+            if (o.finished) return o.err;
+          }
         } else if (type == EvtError || type == EvtSessionExpired) {
           if (Error e = handleErrorEvent("", false, objectID, *msg)) return e;
         }
+        if (run.redrawPending && st.eventChannel.size() == 0) redrawLiveBuilds(run, build0(run));
         continue;
       }
       if (Clock::now() < deadline) continue;
@@ -257,6 +275,7 @@ Error monitorBuildsEvery(std::chrono::milliseconds unit, const VNBuilds& started
       if (Error e = api->BuildGet(build, id)) return e;
       // A reply about another build would be drawn as a line of its own: left out.
       if (build.ID != id) continue;
+      run.redrawLater = false;
       LiveBuildOutcome o = handleLiveBuildObject(build, run);
       if (o.finished) return o.err;
     }

@@ -72,7 +72,8 @@ export function buildBrief(b) {
 //     the record is updated (GET /builds/<id> answers it from then on) and sent whole in
 //     "event:<kind>-build-info", or "event:<kind>-build-subtask-info" with event 'subtask'
 //   { other: {id, status} }   an event about a build this request did not start
-//   { error: {objectId, objectSlug, objectType, status, error, detailed} }   an "event:error"
+//   { error: {objectId, objectSlug, objectType, status, error, detailed, type} }   an "event:error"
+//     (or the `type` given: "event:session-expired")
 //   { raw: {type, data} }     a message as given (a payload the client cannot read, ...)
 //   { quiet: {status, ...} }  the record changes, nothing is announced (a poll sees it)
 // `state.buildPlan` may also be a function (started builds) => steps. `state.buildPlayed`
@@ -123,7 +124,7 @@ export function launchBuilds(c, made) {
           const e = step.error;
           const data = { object_type: e.objectType ?? 'application', object_slug: e.objectSlug ?? '', vn_error: { status: e.status ?? '500', error: e.error ?? 'failure', detailed_error: e.detailed ?? '' } };
           if (e.objectId) data.object_id = e.objectId;
-          return notify(c, 'event:error', data);
+          return notify(c, e.type ?? 'event:error', data);
         }
         if (step.other) return notify(c, `event:${kind}-build-info`, { ...clone(b), ...step.other });
         if (step.quiet) return applyStep(b, step.quiet);

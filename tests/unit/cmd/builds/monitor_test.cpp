@@ -226,6 +226,27 @@ TEST(LiveBuildRun, ASecondRunErasesNothingOfTheFirst) {
                         "8   |SUCCESS |hello|velnora-9|done    " + Z + "\n");
 }
 
+// Updates already waiting in the queue are applied before the block is drawn again, on a
+// terminal (the first update is always drawn); off one every update still gets its line.
+TEST(LiveBuildRun, WaitingUpdatesAreDrawnOnceOnATerminal) {
+  for (bool terminal : {true, false}) {
+    PrinterCapture out(terminal);
+    for (const char* s : {"building", "closed", "done"}) queueBuildEvent(appBuild("7", s));
+    ASSERT_FALSE(monitorBuildsEvery(1h, started({appBuild("7", "open")}), "build-app", *UUID::parse(kApp)));
+    const auto& k = printer::ColorCodes();
+    const std::string Z = k.at("RESET"), G = k.at("GREEN");
+    if (terminal) {
+      EXPECT_EQ(out.text(), Z + "7   |UPDATE |hello|velnora-9|building" + Z + "\n" + Z +
+                                "7   |UPDATE |hello|velnora-9|" + G + "done" + Z + "    " + Z + "\n" + G +
+                                "7   |SUCCESS |hello|velnora-9|done    " + Z + "\n");
+    } else {
+      EXPECT_EQ(out.text(),
+                "7   |UPDATE |hello|velnora-9|building\n7   |UPDATE |hello|velnora-9|closed  \n7   |UPDATE "
+                "|hello|velnora-9|done    \n7   |SUCCESS |hello|velnora-9|done    \n");
+    }
+  }
+}
+
 // ---- In the real frame, against the fake factory ----------------------------------------------
 
 FakeServer& factory() {
