@@ -72,6 +72,7 @@ bench: deps build
 	@scripts/bench-local-status.sh $(BUILD_DIR)/tests/bench/bench_local_status
 	@scripts/bench-relay.sh $(BUILD_DIR)/vn-cli
 	@node tests/bench/builds_monitor_bench.mjs $(BUILD_DIR)/vn-cli
+	@node tests/bench/downloads_bench.mjs $(BUILD_DIR)/vn-cli
 
 clean:
 	rm -rf build build-debug build-asan

@@ -660,6 +660,8 @@ constexpr int kMaxRedirects = 10;
 
 }  // namespace
 
+bool HTTPClient::isOwnOrigin(std::string_view url) const { return sameOrigin(url, formatURL("", true)); }
+
 Error HTTPClient::perform(HTTPRequest& req, std::optional<HTTPResponse>& res, BodyHandler* handler,
                           std::chrono::steady_clock::time_point& headAt) {
   CURL* h = curl_->easy_init();
@@ -678,8 +680,12 @@ Error HTTPClient::perform(HTTPRequest& req, std::optional<HTTPResponse>& res, Bo
   curl_->easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_->easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_->easy_setopt(h, CURLOPT_SHARE, engine_->share);
-  curl_->easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  // An anonymous request has no cookie engine at all: it neither sends the server's cookies
+  // (which a cookie jar would give any port of the same host) nor takes cookies from the reply.
+  if (!req.Anonymous) {
+    curl_->easy_setopt(h, CURLOPT_SHARE, engine_->share);
+    curl_->easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  }
   curl_->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_->easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 
@@ -876,16 +882,17 @@ Error HTTPClient::handleRequest(HTTPRequest& req, std::optional<HTTPResponse>& r
   // 1-7: standard headers.
   if (!headerHas(req.Hdr, "Content-Type") && !conf_.ContentType.empty())
     headerSet(req.Hdr, "Content-Type", conf_.ContentType);
-  if (!conf_.HeaderAPIKeyName.empty() && !apikey_.empty()) headerSet(req.Hdr, conf_.HeaderAPIKeyName, apikey_);
+  const bool creds = !req.Anonymous;
+  if (creds && !conf_.HeaderAPIKeyName.empty() && !apikey_.empty()) headerSet(req.Hdr, conf_.HeaderAPIKeyName, apikey_);
   std::string sid, csrf;
-  {
+  if (creds) {
     std::lock_guard lk(runningReqMutex_);
     sid = sessionID_;
     csrf = csrf_;
   }
   if (conf_.ManualCookieMngt && !conf_.HeaderClientKeyName.empty() && !sid.empty())
     headerAdd(req.Hdr, "Cookie", conf_.HeaderClientKeyName + "=" + sid);
-  if (conf_.BasicAuthEnable && sid.empty() && (!conf_.Username.empty() || !conf_.Password.empty()))
+  if (creds && conf_.BasicAuthEnable && sid.empty() && (!conf_.Username.empty() || !conf_.Password.empty()))
     headerSet(req.Hdr, "Authorization", "Basic " + base64(conf_.Username + ":" + conf_.Password));
   std::string csrfHeader;
   // The header name takes five characters of the session id: a shorter id gets no header.
@@ -893,7 +900,7 @@ Error HTTPClient::handleRequest(HTTPRequest& req, std::optional<HTTPResponse>& r
     csrfHeader = canonicalHeaderKey("X-CSRF-Token-" + sid.substr(0, 5));
     headerSet(req.Hdr, csrfHeader, csrf);
   }
-  if (!conf_.HeaderAuthorization.empty()) headerSet(req.Hdr, "Authorization", conf_.HeaderAuthorization);
+  if (creds && !conf_.HeaderAuthorization.empty()) headerSet(req.Hdr, "Authorization", conf_.HeaderAuthorization);
   headerSet(req.Hdr, "Connection", "close");
 
   // 8: request lines.
@@ -941,8 +948,8 @@ Error HTTPClient::handleRequest(HTTPRequest& req, std::optional<HTTPResponse>& r
     logf(kLevelInfo, "{}", err.message());
     return err;
   }
-  // 12-13: session id and CSRF token.
-  captureSession(*res);
+  // 12-13: session id and CSRF token, never from another origin.
+  if (creds) captureSession(*res);
   // 14: status.
   if (res->StatusCode == 200) return {};
   return httpErrorFromReply(res->StatusCode, res->Status, res->Body).toError();

@@ -169,6 +169,10 @@ struct HTTPRequest {
   int64_t Date = 0;
   Duration Timeout{0};  // its own limit; 0: none (the client-wide limit still applies)
   std::optional<bool> RedirectAsError;
+  // Sent without any of the client's credentials (API key, Authorization, session and other
+  // cookies, CSRF header), and its reply does not touch the session: a request to another origin
+  // than the client's server, such as a download of a result file stored elsewhere.
+  bool Anonymous = false;
 
   void Cancel() { cancelled_.store(true); }
   bool cancelled() const { return cancelled_.load(); }
@@ -255,6 +259,9 @@ class HTTPClient {
 
   // endpoint + "/" + prefix (unless ignored) + "/" + path, with single slashes at the joins.
   std::string formatURL(std::string_view path, bool ignorePrefix) const;
+  // Whether url has the scheme, host and port of the client's server: only such requests get
+  // the client's credentials.
+  bool isOwnOrigin(std::string_view url) const;
 
   // Takes the reply's body (and traces its first 500 bytes).
   std::string ResponseToBArray(HTTPResponse& res);
@@ -266,8 +273,8 @@ class HTTPClient {
 
   // GET into localPath through a temporary file in the same directory, renamed over localPath
   // only when the status is 200; on any failure nothing is left behind and an existing file is
-  // untouched. Returns the HTTP status (500 when there was no HTTP status) and the error; every
-  // status other than 200 comes with an error.
+  // untouched. An absolute address on another origin than the server's is fetched anonymously. Returns the HTTP status
+  // (500 when there was no HTTP status) and the error; every status other than 200 comes with an error.
   std::pair<int, Error> DownloadFile(std::string_view urlOrPath, const std::string& localPath, bool absolute,
                                      std::string_view contentType, const Options& opts = {});
   // GET whose reply head and (on status 200) body go to sink; extraHeaders are further reply

@@ -221,7 +221,9 @@ Error HTTPClient::DownloadFileIo(std::string_view urlOrPath, ResponseSink& sink,
   Parsed p = readOptions(opts);
   std::string url = absolute ? escapeURLText(urlOrPath) : escapeURLText(formatURL(urlOrPath, p.ignorePrefix));
   std::function<void()> done;
+  const bool anonymous = absolute && !isOwnOrigin(url);
   auto req = registerRequest("GET", std::move(url), Duration::zero(), done);
+  req->Anonymous = anonymous;
   if (!contentType.empty()) headerSet(req->Hdr, "Content-Type", std::string(contentType));
   if (p.hasQuery) req->URL = mergeQuery(req->URL, p.query);
 

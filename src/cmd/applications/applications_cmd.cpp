@@ -6,9 +6,12 @@
 #include <thread>
 
 #include "cmd/applications/applications.h"
+#include "cmd/applications/files.h"
 #include "cmd/applications/serious_picture.h"
 #include "cmd/applications/texts.h"
+#include "cmd/audits/audits.h"
 #include "cmd/builds/builds.h"
+#include "cmd/builds/downloads.h"
 #include "cmd/events.h"
 #include "cmd/kit.h"
 #include "cmd/projects/projects.h"
@@ -65,6 +68,61 @@ void common(cli::Command& c, std::string_view letters, const OwnFlagTexts& own =
   }
 }
 
+void initAppAuditsCmd(cli::Command& apps) {
+  const std::string eitherLong =
+      "\nEither the application ID or the build ID can be specified. In the first case the latest build is "
+      "retrieved.\nIf your application ID looks like a build ID (i.e. it is uniquely an integer), please use the "
+      "'--force-app' flag.";
+  auto& audit = add(apps, {.use = "audit {<app-ID>|<build-ID>}",
+                           .aliases = {"adt"},
+                           .shortHelp = "Start auditing an application",
+                           .longHelp = "Start auditing an application." + eitherLong,
+                           .run = auditApplication,
+                           .needs = need::completeArgs | need::events,
+                           .preRun = initEventAuditApp,
+                           .completeArgs = getListAppsAsTab});
+  audit.flags().String("tool", "", "", "[Optional] Tool to use to run the audit");
+  audit.flags().StringArray(
+      "option", "", {}, "[Optional] Additional option to pass to the audit tool, this flag can be used several times");
+  audit.flags().StringSlice("exclude", "", {},
+                            "[Optional] File to exclude from the audit test, this flag can be used several times");
+  common(audit, "PF");
+  completeFlag(audit, "tool", getAuditToolsAsTab);
+
+  auto& audits =
+      add(apps, {.use = "audits", .shortHelp = "Subcommands group relative to \"audits\" of an application"});
+  const std::string auditLong =
+      "\nEither the application ID or the audit ID can be specified. In the first case the latest audit is "
+      "retrieved.\nIf your application ID looks like an audit ID (i.e. it is uniquely an integer), please use the "
+      "'--force-app' flag.";
+  auto& tools = add(audits, {.use = "tools",
+                             .aliases = {"tls"},
+                             .shortHelp = "List all the tools available to audit an application",
+                             .run = auditsListTools});
+  common(tools, "V");
+  auto& list = add(audits, {.use = "list <app-ID>",
+                            .aliases = {"ls"},
+                            .shortHelp = "List all the audits of an application",
+                            .run = auditsList,
+                            .needs = need::completeArgs,
+                            .completeArgs = getListAppsAsTab});
+  common(list, "PV");
+  auto& get = add(audits, {.use = "get {<app-ID>|<audit-ID>}",
+                           .shortHelp = "Get the properties and results of an audit",
+                           .longHelp = "Get the properties and results of an audit." + auditLong,
+                           .run = auditsGetAndDisplay,
+                           .needs = need::completeArgs,
+                           .completeArgs = getListAppsAsTab});
+  common(get, "VFP");
+  auto& logs = add(audits, {.use = "logs <audit-ID>",
+                            .shortHelp = "Download the application audit logs",
+                            .longHelp = "Download the application audit logs in the given directory." + auditLong,
+                            .run = auditGetLogs,
+                            .needs = need::completeArgs,
+                            .completeArgs = getListAppsAsTab});
+  common(logs, "DFP");
+}
+
 }  // namespace
 
 // ---- Events --------------------------------------------------------------------------------------
@@ -83,6 +141,73 @@ Error initEventAuditApp(Ctx&) {
 }
 
 // ---- The tree ----------------------------------------------------------------------------------
+
+namespace {
+
+void initAppFilesCmd(cli::Command& files) {
+  auto& list = add(files, {.use = "list <app-ID>",
+                           .aliases = {"content", "con"},
+                           .shortHelp = "List the files of an application",
+                           .run = listApplicationFiles,
+                           .needs = need::completeArgs,
+                           .completeArgs = getListAppsAsTab});
+  common(list, "PVB");
+  list.flags().Bool("show-hidden-directory", "s", false,
+                    "[Optional] If set, vn-cli also display the velnora metadata folders in the files list");
+  completeFlag(list, "project", getListPrjsAsTab);
+  completeFlag(list, "branch", getAppBranchesAsTab);
+
+  auto& remove = add(files, {.use = "remove <app-ID> files...",
+                             .aliases = {"rm"},
+                             .shortHelp = "Remove file(s) of an application",
+                             .run = removeFilesApplication,
+                             .needs = need::completeArgs,
+                             .completeArgs = getListAppsAsTab});
+  common(remove, "PB");
+  completeFlag(remove, "branch", getAppBranchesAsTab);
+
+  auto& download = add(files, {.use = "download <app-ID> [files...]",
+                               .aliases = {"load"},
+                               .shortHelp = "Download file(s) of an application",
+                               .run = downloadFilesApplication,
+                               .needs = need::completeArgs,
+                               .completeArgs = getListAppsAsTab});
+  common(download, "PBD", {.projectHelp = "", .branchHelp = "", .directoryDefault = ""});
+  completeFlag(download, "branch", getAppBranchesAsTab);
+
+  auto& upload = add(files, {.use = "upload <app-ID> files...",
+                             .aliases = {"upld"},
+                             .shortHelp = "Upload one or several files for an application",
+                             .run = uploadFilesApplication,
+                             .needs = need::completeArgs | need::events,
+                             .preRun = initEventApp,
+                             .completeArgs = getListAppsAndFilesAsTab});
+  common(upload, "PB");
+  completeFlag(upload, "project", getListPrjsAsTab);
+  completeFlag(upload, "branch", getAppBranchesAsTab);
+
+  auto& rename = add(files, {.use = "rename <app-ID> <source> <destination>",
+                             .aliases = {"move", "mv", "rn"},
+                             .shortHelp = "Rename or move an application file",
+                             .run = moveFilesApplication,
+                             .needs = need::completeArgs,
+                             .completeArgs = getListAppsAsTab});
+  common(rename, "PB");
+  completeFlag(rename, "project", getListPrjsAsTab);
+  completeFlag(rename, "branch", getAppBranchesAsTab);
+
+  auto& exec = add(files, {.use = "executable <app-ID> <file> (enable|disable)",
+                           .aliases = {"exec"},
+                           .shortHelp = "Enable or disable the executable bit for an application file",
+                           .run = execFilesApplication,
+                           .needs = need::completeArgs,
+                           .completeArgs = getListAppsAsTab});
+  common(exec, "PB");
+  completeFlag(exec, "project", getListPrjsAsTab);
+  completeFlag(exec, "branch", getAppBranchesAsTab);
+}
+
+}  // namespace
 
 void initAppCmd(cli::Command& root) {
   const ObjectWords& words = appWords();
@@ -113,7 +238,8 @@ void initAppCmd(cli::Command& root) {
   completeFlag(get, "type", getListTypeAsTab);
   completeFlag(get, "branch", getAppBranchesAsTab);
 
-  add(apps, {.use = "files", .shortHelp = "Subcommands group relative to application files"});
+  auto& files = add(apps, {.use = "files", .shortHelp = "Subcommands group relative to application files"});
+  initAppFilesCmd(files);
   const CommandTexts buildT = buildTexts(words);
   auto& build = add(apps, {.use = buildT.use,
                            .aliases = {"bld"},
@@ -152,6 +278,12 @@ void initAppCmd(cli::Command& root) {
   completeFlag(blsList, "project", getListPrjsAsTab);
   auto& blsGet = buildsRow("get", {}, appBuildsGetAndDisplay);
   common(blsGet, "FVP");
+  auto& blsLogs = buildsRow("logs", {}, buildGetLogsApplication, need::completeArgs | need::completeFlags);
+  common(blsLogs, "FPDZ");
+  completeFlag(blsLogs, "project", getListPrjsAsTab);
+  auto& blsDownload = buildsRow("download", {}, buildDownloadApp, need::completeArgs | need::completeFlags);
+  common(blsDownload, "FPD");
+  completeFlag(blsDownload, "project", getListPrjsAsTab);
   auto& blsCancel = buildsRow("cancel", {}, buildCancelApplication, need::completeArgs | need::completeFlags);
   common(blsCancel, "FP");
   completeFlag(blsCancel, "project", getListPrjsAsTab);
@@ -165,7 +297,7 @@ void initAppCmd(cli::Command& root) {
                               .run = vnServices});
   common(services, "V");
 
-  add(apps, {.use = "audits", .shortHelp = "Subcommands group relative to \"audits\" of an application"});
+  initAppAuditsCmd(apps);
 
   auto& branches = add(apps, {.use = "branches",
                               .shortHelp = "Subcommands group relative to the package \"branches\" of an application"});

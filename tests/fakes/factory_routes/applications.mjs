@@ -7,11 +7,10 @@
 // when its project's type is one of them, and its parent's `sub_type` tells that type. Every
 // change is announced with the event a factory sends about it, to the sessions that registered
 // that event only.
-import zlib from 'node:zlib';
-
+import { branchArchive } from './app_files.mjs';
 import { buildBrief, auditBrief, launchBuilds, newBuild } from './builds.mjs';
 import { lookup } from './projects.mjs';
-import { DISTRO_REF, IDS, ME, NIL, Store, clone, listed, multipartParts, needBody, notify, now, page, slugify, tarGz, typesOf, uuid } from './_lib.mjs';
+import { DISTRO_REF, IDS, ME, NIL, Store, clone, listed, multipartParts, needBody, notify, now, page, slugify, typesOf, uuid } from './_lib.mjs';
 
 function newApp(project, fields) {
   const slug = fields.slug || slugify(fields.name);
@@ -298,12 +297,8 @@ function exportArchive(c) {
   if (!a) return;
   const branch = branchOf(c, a);
   if (!branch) return;
-  const files = filesOf(c, a, branch);
-  const listing = files.map((f) => f.name).join('\n') + '\n';
-  c.send(200, tarGzOf(`${a.slug}/FILES`, listing), { 'Content-Type': 'application/gzip', 'Content-Disposition': `attachment; filename="${a.slug}.tar.gz"` });
+  c.send(200, branchArchive(c.state, a, filesOf(c, a, branch)), { 'Content-Type': 'application/gzip', 'Content-Disposition': `attachment; filename="${a.slug}.tar.gz"` });
 }
-
-const tarGzOf = (name, content) => tarGz(zlib, name, content);
 
 function bookmarkApp(c) {
   const a = appIn(c);

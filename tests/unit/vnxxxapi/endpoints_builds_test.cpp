@@ -155,15 +155,15 @@ TEST(BuildEndpoints, EveryMethodOnce) {
        [&](VNBCKAPI& api) {
          AuditStruct out;
          ASSERT_FALSE(api.VNAuditToolsList(out));
-         ASSERT_EQ(out.Audit.size(), 1u);
-         List<VNAuditEntry> catalogue;
-         ASSERT_FALSE(fromJson(out.Audit[0].Entry.get(), catalogue));
-         ASSERT_EQ(catalogue.size(), 1u);
-         EXPECT_EQ(catalogue[0].Category, "security");
-         ASSERT_EQ(catalogue[0].Tools.size(), 2u);
-         EXPECT_EQ(catalogue[0].Tools[0].Language, "c");
-         EXPECT_EQ(catalogue[0].Tools[0].Tools[1].Name, "cppcheck");
-         EXPECT_EQ(catalogue[0].Tools[1].Tools[0].Version, "1.7.5");
+         ASSERT_EQ(out.Audit.size(), 2u);
+         EXPECT_EQ(out.Audit[1].Type, "license");
+         VNAuditEntry entry;
+         ASSERT_FALSE(fromJson(out.Audit[0].Entry.get(), entry));
+         EXPECT_EQ(entry.Category, "security");
+         ASSERT_EQ(entry.Tools.size(), 2u);
+         EXPECT_EQ(entry.Tools[0].Language, "c");
+         EXPECT_EQ(entry.Tools[0].Tools[1].Name, "cppcheck");
+         EXPECT_EQ(entry.Tools[1].Tools[0].Version, "1.7.5");
        },
        {{"GET", A + "/audits/list", ""}}},
       {"VNDistrosGet",
