@@ -1,9 +1,12 @@
 // The `images` command tree and its completion providers. The build, test, local build and
 // release commands of the group join the tree with their handlers.
+#include "cmd/applications/texts.h"
 #include "cmd/images/images.h"
 #include "cmd/kit.h"
+#include "cmd/local/local_cmd.h"
 #include "cmd/projects/projects.h"
 #include "cmd/questions.h"
+#include "cmd/state.h"
 #include "vnxxxapi/bckapi/bck_init.h"
 
 namespace vn::cmd {
@@ -47,6 +50,64 @@ void addMkosiFlags(cli::Command& c, const std::string& text, const std::vector<s
                 "[Optional] Comma separated list of environment variables to set for the image build");
   f.StringSlice("mkosi-pkgs", "", list,
                 "[Optional] Comma separated list of packages to add in the image during the build, on the fly");
+}
+
+constexpr const char* kHelpComment = "[Optional] Additional information to save with the build data";
+constexpr const char* kHelpForceImg = "[Optional] Force the ID given as command line argument to be an image ID";
+
+// `images build` and the `builds` sub-group, their texts from the templates the applications
+// group shares.
+void addBuildCmds(cli::Command& img) {
+  const ObjectWords& words = imageWords();
+  const CommandTexts buildT = buildTexts(words);
+  auto& build = add(img, {.use = buildT.use,
+                          .aliases = {"bld"},
+                          .shortHelp = buildT.shortHelp,
+                          .longHelp = buildT.longHelp,
+                          .run = buildImage,
+                          .needs = need::completeArgs | need::events,
+                          .preRun = initEventBuildAndImage,
+                          .completeArgs = getListImagesAsTab});
+  build.flags().String("comment", "c", "", kHelpComment);
+
+  const CommandTexts groupT = buildsGroupTexts(words);
+  auto& builds = add(img, {.use = groupT.use, .shortHelp = groupT.shortHelp});
+  auto row = [&](const std::string& verb, std::vector<std::string> aliases, Handler run, bool events = false,
+                 bool hidden = false) -> cli::Command& {
+    const CommandTexts t = buildsTexts(words, verb);
+    return add(builds, {.use = t.use,
+                        .aliases = std::move(aliases),
+                        .shortHelp = t.shortHelp,
+                        .longHelp = t.longHelp,
+                        .run = std::move(run),
+                        .needs = events ? need::completeArgs | need::events : need::completeArgs,
+                        .preRun = events ? Handler(initEventBuildAndImage) : Handler(),
+                        .completeArgs = getListImagesAsTab,
+                        .hidden = hidden});
+  };
+  auto force = [](cli::Command& c) { c.flags().Bool("force-img", "f", false, kHelpForceImg); };
+  auto directory = [](cli::Command& c) {
+    c.flags().String("directory", "d", "./", "Path to the download target directory");
+  };
+
+  addVerbose(row("list", {"ls"}, buildsListImage));
+  auto& get = row("get", {}, imgBuildsGetAndDisplay);
+  addVerbose(get);
+  force(get);
+  force(row("cancel", {}, buildCancelImage));
+  auto& logs = row("logs", {}, buildGetLogsImage);
+  force(logs);
+  directory(logs);
+  logs.flags().Bool("zip", "z", false, "Request to archive the logs into a zip file");
+  auto& sbom = row("sbom", {}, buildSBOMImage, true, !state().isAdminOnAnyFactory);
+  force(sbom);
+  sbom.flags().String("comment", "c", "", kHelpComment);
+  auto& vex = row("vex", {}, buildVEXImage, true);
+  force(vex);
+  vex.flags().String("comment", "c", "", kHelpComment);
+  auto& download = row("download", {}, buildDownloadImage);
+  force(download);
+  directory(download);
 }
 
 }  // namespace
@@ -154,6 +215,23 @@ void initImagesCmd(cli::Command& root) {
                      .needs = need::completeArgs | need::events,
                      .preRun = initEventImages,
                      .completeArgs = getListImagesAsTab}));
+
+  auto& local = add(img, {.use = "localbuild <image-ID>",
+                          .aliases = {"lclbld"},
+                          .shortHelp = "Start building a velnora image locally",
+                          .longHelp = "Start building a velnora image locally.\nAn object \"image\" needs to have been "
+                                      "created in the backend with all the rights parameters (cf. 'vn-cli images add "
+                                      "--help').\nA local kickstart file can be specified through the "
+                                      "'--local-kickstart' flag.",
+                          .run = localBuildImage,
+                          .needs = need::completeArgs | need::localBuilder,
+                          .preRun = initEventsVNLAD,
+                          .completeArgs = getListImagesAsTab});
+  local.flags().String("local-kickstart", "", "",
+                       "[Optional] Gives the path to a local kickstart file to use to build the image");
+  local.flags().Int("size", "s", -1, "[Optional] Specify the disk device size in gigabytes");
+
+  addBuildCmds(img);
 }
 
 }  // namespace vn::cmd
