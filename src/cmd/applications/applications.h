@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/uuid.h"
 #include "printer/tabwriter.h"
+#include "vnapiv1/events.h"
 #include "vnapiv1/vnapiv1.h"
 #include "vnxxxapi/bckapi/bck_applications.h"
 #include "vnxxxapi/bckapi/bck_common.h"
@@ -105,6 +106,53 @@ Result<std::optional<vnapiv1::VNBuildStart>> createDistroToBuild(cli::Command& c
 // request holds for flags left at the update sentinel.
 Error prepareBranchStruct(cli::Command& c, const std::vector<std::string>& args, vnapiv1::VNBranch& branch,
                           bool creation);
+
+// ---- The record from the command line ------------------------------------------------------------
+
+// Fills the record sent by `add` (creation: from an empty record) or `update` (the stored record
+// of the branch, flags at the update sentinel keeping it) from the command's flags, then merges
+// its distributions with the parent project's, printing that step line. Gives the local
+// specfile to upload once the application is ready ("" for none). The record may be half
+// filled on error: callers drop it.
+Result<std::string> prepareAppStruct(cli::Command& c, vnapiv1::VNApplicationFull& app,
+                                     const vnapiv1::VNProjectFull& project, bool creation);
+// The services map with the `name={json}` definitions applied (single quotes read as double
+// ones): the named parameters take their values and their service is marked used. The given
+// map is left as it is; on error the copy as far as it got comes back with it.
+std::pair<bckapi::VNBCKServices, Error> decodeServiceFromCmdOptions(const std::vector<std::string>& defs,
+                                                                    const bckapi::VNBCKServices& services);
+// Appends to the record's distributions the project's set ones, marked by the two lists of
+// identifiers (slugs or UUIDs; optional wins over mandatory, the project's mandatory ones stay
+// mandatory, the others are sent unset); both lists empty: the project's set ones as they are.
+// None left set is an error.
+Error fillDistInfo(const std::vector<std::string>& mandatory, const std::vector<std::string>& optional,
+                   const vnapiv1::VNProjectFull& project, vnapiv1::VNApplicationFull& app);
+// The bit field of an options map: the key at position j in alphabetical order sets bit j.
+vnapiv1::AutoSRPMFieldType convertAutoSrpmBuildSettingsToInt(const bckapi::VNBCSAutoRebuildSrpmOptions& options);
+// The record as the debug log shows it: the specfile authorization header only as set or not.
+std::string appRecordLogText(const vnapiv1::VNApplicationFull& app);
+
+// ---- Lifecycle -----------------------------------------------------------------------------------
+
+Error createApplication(Ctx& x);
+Error createApplicationFromSample(Ctx& x);
+Error updateApplication(Ctx& x);
+Error deleteApplication(Ctx& x);
+Error bookmarkApplication(Ctx& x);
+Error appCopyToProject(Ctx& x);
+Error appRefreshGitpkgFiles(Ctx& x);
+
+// Sends the creation, prints its result and, unless nonblocking, waits for the new application
+// to be stable; then its slug line.
+Error requestAppCreation(vnapiv1::VNApplicationFull& app, const std::string& branch, const UUID& project);
+// One event of the creation wait: true once the new application is stable.
+Result<bool> manageAppCreationEvents(const vnapiv1::EventMsg& msg, const UUID& created);
+// Whether an update is to be sent (any flag typed but --branch, inherited ones included), and
+// whether --branch was typed.
+std::pair<bool, bool> appGetUpdatesNeeded(cli::Command& c);
+// After an update was sent: its step line and, unless nonblocking, the wait for the
+// application to be stable again. Nothing at all when no update was sent.
+Error waitForEndOfAppUpdate(const std::string& name, bool updateSent, const UUID& application);
 
 // ---- Displays ----------------------------------------------------------------------------------
 

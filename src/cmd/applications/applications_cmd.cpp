@@ -10,13 +10,17 @@
 #include "cmd/applications/serious_picture.h"
 #include "cmd/applications/texts.h"
 #include "cmd/audits/audits.h"
+#include "cmd/boards/boards.h"
 #include "cmd/builds/builds.h"
 #include "cmd/builds/downloads.h"
 #include "cmd/events.h"
+#include "cmd/images/images.h"
 #include "cmd/kit.h"
+#include "cmd/misc/misc.h"
 #include "cmd/projects/projects.h"
 #include "cmd/questions.h"
 #include "cmd/stats/stats.h"
+#include "cmd/testruns/testruns.h"
 #include "printer/printer.h"
 #include "vnapiv1/events.h"
 
@@ -66,6 +70,79 @@ void common(cli::Command& c, std::string_view letters, const OwnFlagTexts& own =
         break;
     }
   }
+}
+
+// `test` and the `tests` sub-group: the handlers are shared with the images group, which reads
+// the kind of object from the command tree.
+void initAppTestsCmd(cli::Command& apps, const ObjectWords& words) {
+  const char* timeoutHelp = "[Optional] Time-out, in minute, for the tests";
+  const char* tagHelp = "[Optional] Tag(s) used by the factory to choose the board (can be used several times)";
+  const char* imageHelp = "[Optional] Image ID (slug or UUID) to use for test";
+  const char* modelHelp = "[Optional] Board model (D.U.T.) to use for the test";
+  const CommandTexts testT = testTexts(words);
+  auto& tst = add(apps, {.use = testT.use,
+                         .aliases = {"tst"},
+                         .shortHelp = testT.shortHelp,
+                         .longHelp = testT.longHelp,
+                         .run = testGeneric,
+                         .needs = need::completeArgs | need::completeFlags | need::events,
+                         .preRun = initEventTests,
+                         .completeArgs = getListAppsAsTab});
+  common(tst, "FVP");
+  tst.flags().String("comment", "c", "", "[Optional] Additional information to save with the test data");
+  tst.flags().String("image", "i", "", imageHelp);
+  tst.flags().String("board-model", "b", "", modelHelp);
+  tst.flags().Int("time-out", "", 5, timeoutHelp);
+  tst.flags().Bool("progress", "", false, "[Optional] Request vn-cli to display the progress events");
+  tst.flags().StringSlice("tag", "t", {}, tagHelp);
+  completeFlag(tst, "project", getListPrjsAsTab);
+  completeFlag(tst, "image", getListImagesAsTab);
+  completeFlag(tst, "board-model", getListRTMBoardModelsAsTab);
+
+  auto& tests = add(apps, {.use = testsGroupTexts(words).use, .shortHelp = testsGroupTexts(words).shortHelp});
+  auto testsRow = [&](const std::string& verb, std::vector<std::string> aliases, Handler run,
+                      Needs needs = need::completeArgs) -> cli::Command& {
+    const CommandTexts t = testsTexts(words, verb);
+    return add(tests, {.use = t.use,
+                       .aliases = std::move(aliases),
+                       .shortHelp = t.shortHelp,
+                       .longHelp = t.longHelp,
+                       .run = std::move(run),
+                       .needs = needs,
+                       .completeArgs = getListAppsAsTab});
+  };
+  const Needs withFlags = need::completeArgs | need::completeFlags;
+  auto& list = testsRow("list", {"ls"}, testsListGeneric, withFlags);
+  common(list, "VP");
+  completeFlag(list, "project", getListPrjsAsTab);
+  common(testsRow("get", {}, testsGetGeneric), "VFP");
+  auto& logs = testsRow("logs", {}, testGetLogsGeneric, withFlags);
+  common(logs, "FPDZ");
+  completeFlag(logs, "project", getListPrjsAsTab);
+  auto& cancel = testsRow("cancel", {}, testCancelGeneric, withFlags);
+  common(cancel, "PF");
+  completeFlag(cancel, "project", getListPrjsAsTab);
+  auto& stats = testsRow("stats", {"sts"}, getAppTestsStats, withFlags);
+  common(stats, "P");
+  stats.flags().Int("last", "", 0, "[Optional] Number of last tests to display if verbose is enabled");
+  common(stats, "V");
+  completeFlag(stats, "project", getListPrjsAsTab);
+  const CommandTexts sdsT = testsTexts(words, "set-default-settings");
+  auto& sds = add(tests, {.use = sdsT.use,
+                          .aliases = {"sds"},
+                          .shortHelp = sdsT.shortHelp,
+                          .run = setAppTestsSettings,
+                          .needs = withFlags | need::events,
+                          .preRun = initEventApp,
+                          .completeArgs = getListAppsAsTab});
+  common(sds, "FP");
+  sds.flags().String("image", "i", "", imageHelp);
+  sds.flags().String("board-model", "b", "", modelHelp);
+  sds.flags().Int("time-out", "", 0, timeoutHelp);
+  sds.flags().StringSlice("tag", "t", {}, tagHelp);
+  completeFlag(sds, "project", getListPrjsAsTab);
+  completeFlag(sds, "image", getListImagesAsTab);
+  completeFlag(sds, "board-model", getListRTMBoardModelsAsTab);
 }
 
 void initAppAuditsCmd(cli::Command& apps) {
@@ -143,6 +220,199 @@ Error initEventAuditApp(Ctx&) {
 // ---- The tree ----------------------------------------------------------------------------------
 
 namespace {
+
+// The flags `add` and `update` share, in their order; `creation` picks the kind and default of
+// each (bool flags and plain defaults on `add`, texts at the update sentinel on `update`).
+void recordFlags(cli::Command& c, bool creation) {
+  const std::string keep = kKeepCurrentValue;
+  const std::vector<std::string> keepList = creation ? std::vector<std::string>{} : std::vector<std::string>{keep};
+  auto text = [&](const char* name, const char* shorthand, const std::string& addDefault, const char* help) {
+    c.flags().String(name, shorthand, creation ? addDefault : keep, help);
+  };
+  auto boolean = [&](const char* name, const char* help) {
+    if (creation)
+      c.flags().Bool(name, "", false, help);
+    else
+      c.flags().String(name, "", keep, help);
+  };
+  const char* mandatoryHelp = "Flag to use to specify a mandatory distribution, this flag can be used several times";
+  const char* optionalHelp = "Flag to use to specify an optional distribution, this flag can be used several times";
+  const char* descriptionHelp = "[Optional] Description of the application to create";
+  const char* sourceUrlHelp = "[Optional] GIT URL of source code";
+  const char* sourceRevHelp =
+      "[Optional] GIT revision used for build, it can be a tag (master, 0.0.1, etc.), a branch or a commit ID. "
+      "Default is master.";
+  const char* specTypeHelp =
+      "[Optional] Specfile type to use for the application (internal/external_url/relative_path)";
+  const char* specLocationHelp =
+      "[Optional] Location of the specfile to use for the app, depending on the type, it can be an URL, a local path "
+      "or a relative path";
+  const char* specAuthHelp =
+      "[Optional] Authorization header to use to retrieve the specfile (used for 'external_url' specfile type)";
+  const char* autoTestHelp = "[Optional] Define if CI tests are automatically started after a successful build";
+  const char* buildTypeHelp = "[Optional] Set the build type";
+  const char* autoAuditHelp = "[Optional] Define if audits are automatically started after a successful build";
+  const char* auditToolHelp = "[Optional] Define the default audit tool for the application";
+  const char* auditOptionHelp =
+      "[Optional] Define the default audit tool option for the application, this flag can be used several times";
+  const char* auditExcludeHelp =
+      "[Optional] Define the default file exclusion for audit for the application, this flag can be used several "
+      "times";
+  const char* checkDepsHelp = "[Optional] Define if check dependencies result is ignored or not";
+  const char* veltestHelp = "[Optional] Define if on board testing will fail or not when veltest RPM is missing";
+  const char* accessFilesHelp =
+      "[Optional] If enabled, create a log file containing all accessed files during application build";
+  const char* srpmBuildHelp =
+      "[Optional] Set/unset cases when to automatically rebuild SRPM (available cases: package files changes, meta "
+      "files changes, distribution/branches management, application build without valid build srpm)";
+  const char* srpmHelp = "[Optional] Set/unset all cases to automatically rebuild SRPM ";
+  const char* serviceHelp = "[Optional] Services the app can get from sorvend";
+
+  c.flags().StringSlice("mandatory-distro", "", keepList, mandatoryHelp);
+  c.flags().StringSlice("optional-distro", "", keepList, optionalHelp);
+  text("name", "n", "", "[Mandatory] Name of the application to create");
+  if (creation) {
+    c.flags().String("project", "p", "", "[Mandatory] ID of the project that will contain the application.");
+    c.flags().String("alias", "a", "", "[Optional] Alias for the application name (must be unique)");
+    c.flags().String("description", "d", "", descriptionHelp);
+    c.flags().String("pkg-name", "", "",
+                     "[Mandatory] RPM package name that must match the \"name\" value of the specfile");
+    c.flags().String("source-url", "", "", sourceUrlHelp);
+    c.flags().String("source-rev", "", "", sourceRevHelp);
+  } else {
+    common(c, "P");
+    text("description", "d", "", descriptionHelp);
+    text("source-rev", "", "", sourceRevHelp);
+    text("source-url", "", "", sourceUrlHelp);
+  }
+  text("specfile-type", "", "internal", specTypeHelp);
+  text("specfile-location", "", "", specLocationHelp);
+  text("specfile-auth-header", "", "", specAuthHelp);
+  boolean("auto-test", autoTestHelp);
+  text("build-type", "t", "standard_build_cross", buildTypeHelp);
+  boolean("auto-audit", autoAuditHelp);
+  text("audit-tool", "", "", auditToolHelp);
+  c.flags().StringArray("audit-option", "", keepList, auditOptionHelp);
+  c.flags().StringSlice("audit-exclude", "", keepList, auditExcludeHelp);
+  if (creation) {
+    c.flags().String("branch", "b", "",
+                     "[Optional] Define the name of package branch created with the app (default: main)");
+    boolean("ignore-check-deps", checkDepsHelp);
+    boolean("ignore-missing-veltest", veltestHelp);
+    boolean("access-files", accessFilesHelp);
+    c.flags().StringSlice("auto-srpm-build", "", {}, srpmBuildHelp);
+    c.flags().String("auto-srpm", "", "true", srpmHelp);
+    c.flags().StringArray("service", "s", {}, serviceHelp);
+  } else {
+    boolean("ignore-check-deps", checkDepsHelp);
+    boolean("ignore-missing-veltest", veltestHelp);
+    c.flags().String("branch", "b", "", "[Optional] Define the package branch impacted by the update");
+    boolean("access-files", accessFilesHelp);
+    c.flags().StringArray("service", "s", keepList, serviceHelp);
+    c.flags().StringSlice("disable-services", "", {},
+                          "[Optional] List of sorvend services to disable for the application");
+    c.flags().StringSlice("auto-srpm-build", "", {}, srpmBuildHelp);
+    c.flags().String("auto-srpm", "", "", srpmHelp);
+    c.flags()
+        .Bool("force-stable-state", "", false, "[Hidden] Set to true to force application's state to \"stable\"")
+        .hidden = true;
+  }
+
+  completeFlag(c, "project", getListPrjsAsTab);
+  completeFlag(c, "mandatory-distro", getListDistAsTab);
+  completeFlag(c, "optional-distro", getListDistAsTab);
+  completeFlag(c, "audit-tool", getAuditToolsAsTab);
+  completeFlag(c, "build-type", getBuildTypesAsTab);
+  completeFlag(c, "specfile-type", getSpecTypeList);
+  completeFlag(c, "service", getServicesNamesAsTab);
+  completeFlag(c, "auto-srpm-build", getSrpmRebuildOptionsNamesAsTab);
+  if (!creation) {
+    completeFlag(c, "branch", getAppBranchesAsTab);
+    completeFlag(c, "disable-services", getServicesNamesAsTab);
+    completeFlag(c, "auto-srpm", getGlobalSrpmRebuildOptionsValuesAsTab);
+  }
+}
+
+void initAppLifecycleRows(cli::Command& apps) {
+  auto& addCmd = add(apps, {.use = "add",
+                            .aliases = {"a"},
+                            .shortHelp = "Create a new application",
+                            .run = createApplication,
+                            .needs = need::completeFlags | need::events,
+                            .preRun = initEventApp});
+  recordFlags(addCmd, true);
+  requireFlag(addCmd, "name");
+  requireFlag(addCmd, "pkg-name");
+
+  auto& sample = add(apps, {.use = "add-from-sample <app-ID>",
+                            .shortHelp = "Create a new application from a sample application retrieved from velnora "
+                                         "factory",
+                            .longHelp = "Create a new application from a sample application retrieved from velnora "
+                                        "factory.\nIn order to have the available applications samples, use the "
+                                        "completion: hit 'TAB' after 'vn-cli applications add-from-sample '.",
+                            .run = createApplicationFromSample,
+                            .needs = need::completeArgs | need::events,
+                            .preRun = initEventApp,
+                            .completeArgs = getListAppsSamplesAsTab});
+  sample.flags().String("project", "p", "", "[Mandatory] ID of the project that will contain the application.");
+  completeFlag(sample, "project", getListPrjsAsTab);
+
+  auto& update = add(apps, {.use = "update <app-ID>",
+                            .aliases = {"upd"},
+                            .shortHelp = "Update an application settings",
+                            .run = updateApplication,
+                            .needs = need::completeArgs | need::events,
+                            .preRun = initEventApp,
+                            .completeArgs = getListAppsAsTab});
+  recordFlags(update, false);
+
+  auto& del = add(apps, {.use = "delete <app-ID>",
+                         .aliases = {"del"},
+                         .shortHelp = "Delete an application",
+                         .run = deleteApplication,
+                         .needs = need::completeArgs | need::events,
+                         .preRun = initEventApp,
+                         .completeArgs = getListAppsAsTab});
+  common(del, "PX");
+  completeFlag(del, "project", getListPrjsAsTab);
+
+  auto& bookmark = add(apps, {.use = "bookmark <app-ID>",
+                              .aliases = {"bmark"},
+                              .shortHelp = "Bookmark an application",
+                              .run = bookmarkApplication,
+                              .needs = need::completeArgs | need::events,
+                              .preRun = initEventApp,
+                              .completeArgs = getFullListAppsAsTab});
+  bookmark.flags().Bool("reset", "r", false, "Delete the applications's bookmark");
+  common(bookmark, "P");
+}
+
+void initAppCopyAndRefreshRows(cli::Command& apps) {
+  auto& copy = add(apps, {.use = "copy <app-ID> --destination-project <destination-project>",
+                          .aliases = {"cp"},
+                          .shortHelp = "Copy the application to another project.",
+                          .longHelp = "Copy the application to another project. Only the configuration of the "
+                                      "application will be copied (builds and tests are omitted)",
+                          .run = appCopyToProject,
+                          .needs = need::completeArgs,
+                          .completeArgs = getListAppsAsTab});
+  copy.flags().String("destination-project", "d", "",
+                      "ID of the destination project where the application will be copied");
+  common(copy, "P");
+  completeFlag(copy, "destination-project", getListPrjsAsTab);
+  completeFlag(copy, "project", getListPrjsAsTab);
+
+  auto& refresh = add(apps, {.use = "refresh-files-pkg <app-ID>",
+                             .aliases = {"refresh"},
+                             .shortHelp = "Refresh gitpkg generated files (including tarballs) for the application",
+                             .run = appRefreshGitpkgFiles,
+                             .needs = need::completeArgs | need::events,
+                             .preRun = initEventApp,
+                             .completeArgs = getListAppsAsTab});
+  common(refresh, "PB");
+  completeFlag(refresh, "project", getListPrjsAsTab);
+  completeFlag(refresh, "branch", getAppBranchesAsTab);
+}
 
 void initAppFilesCmd(cli::Command& files) {
   auto& list = add(files, {.use = "list <app-ID>",
@@ -238,6 +508,8 @@ void initAppCmd(cli::Command& root) {
   completeFlag(get, "type", getListTypeAsTab);
   completeFlag(get, "branch", getAppBranchesAsTab);
 
+  initAppLifecycleRows(apps);
+
   auto& files = add(apps, {.use = "files", .shortHelp = "Subcommands group relative to application files"});
   initAppFilesCmd(files);
   const CommandTexts buildT = buildTexts(words);
@@ -290,7 +562,7 @@ void initAppCmd(cli::Command& root) {
   auto& blsStats = buildsRow("stats", {"sts"}, getAppBuildsStats);
   common(blsStats, "PV");
   completeFlag(blsStats, "project", getListPrjsAsTab);
-  add(apps, {.use = testsGroupTexts(words).use, .shortHelp = testsGroupTexts(words).shortHelp});
+  initAppTestsCmd(apps, words);
 
   auto& services = add(apps, {.use = "services",
                               .shortHelp = "List the available services for an application built with velnora",
@@ -353,6 +625,8 @@ void initAppCmd(cli::Command& root) {
                               .needs = need::completeArgs,
                               .completeArgs = getListAppsAsTab});
   common(bdel, "PX");
+
+  initAppCopyAndRefreshRows(apps);
 
   auto& serious = add(root, {.use = "serious", .run = seriousCmdHandler, .hidden = true});
   serious.flags().Bool("why", "", false, "");
