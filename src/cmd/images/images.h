@@ -85,6 +85,17 @@ Error buildVEXImage(Ctx& x);
 // the build belongs to, then follows that build with the monitor.
 Error buildImageReport(const std::string& kind, Ctx& x);
 
+// ---- Test runs ---------------------------------------------------------------------------------
+
+// `images tests stats`: the image's entry in its parent project's test statistics.
+Error testStatsImage(Ctx& x);
+// `images tests set-default-settings`: the settings of the flags stored in tests_conf (the
+// whole record sent), then waitForEndOfImgUpdate.
+Error setImgTestsSettings(Ctx& x);
+// The step line of the update, then (unless nonblocking) the wait for the image's state change,
+// an error event about the image (by UUID, or by `name`) ending it with "[KO]".
+Error waitForEndOfImgUpdate(Ctx& x, const std::string& name, const UUID& image);
+
 // ---- Local build -------------------------------------------------------------------------------
 
 // `images localbuild`: the image built by zorvik inside the local-builder agent, in

@@ -47,8 +47,8 @@ Error buildImage(Ctx& x) {
 
 Error buildImageReport(const std::string& kind, Ctx& x) {
   const bool sbom = kind == "SBOM";
-  x.out.CustomColorPrintLn("RESET", sbom ? "-- SBOM generation requested by user --"
-                                         : "-- VEX report generation requested by user --");
+  x.out.CustomColorPrintLn(
+      "RESET", sbom ? "-- SBOM generation requested by user --" : "-- VEX report generation requested by user --");
   auto id = buildFromArgs(x);
   if (!id) return id.error();
   VNBuildFull build;

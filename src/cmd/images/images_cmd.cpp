@@ -1,12 +1,15 @@
 // The `images` command tree and its completion providers. The build, test, local build and
 // release commands of the group join the tree with their handlers.
+#include "cmd/applications/applications.h"
 #include "cmd/applications/texts.h"
+#include "cmd/boards/boards.h"
 #include "cmd/images/images.h"
 #include "cmd/kit.h"
 #include "cmd/local/local_cmd.h"
 #include "cmd/projects/projects.h"
 #include "cmd/questions.h"
 #include "cmd/state.h"
+#include "cmd/testruns/testruns.h"
 #include "vnxxxapi/bckapi/bck_init.h"
 
 namespace vn::cmd {
@@ -108,6 +111,81 @@ void addBuildCmds(cli::Command& img) {
   auto& download = row("download", {}, buildDownloadImage);
   force(download);
   directory(download);
+}
+
+// `images test` and the `tests` sub-group: the shared test handlers, which read the kind of
+// object from the group's word.
+void addTestCmds(cli::Command& img) {
+  const ObjectWords& words = imageWords();
+  const char* pkgHelp = "[Optional] Name of the package to use to test the image";
+  const char* modelHelp = "[Optional] Board model (D.U.T.) to use for the test";
+  const char* timeoutHelp = "[Optional] Time-out, in minute, for the tests";
+  const char* tagHelp = "[Optional] Tag(s) used by the factory to choose the board (can be used several times)";
+  auto force = [](cli::Command& c) { c.flags().Bool("force-img", "f", false, kHelpForceImg); };
+  auto settingsFlags = [&](cli::Command& c) {
+    c.flags().String("pkg-name-for-test", "p", "", pkgHelp);
+    c.flags().String("board-model", "b", "", modelHelp);
+    c.flags().Int("time-out", "", 5, timeoutHelp);
+  };
+  auto settingsCompletions = [](cli::Command& c) {
+    completeFlag(c, "pkg-name-for-test", getListAppsAsTab);
+    completeFlag(c, "board-model", getListRTMBoardModelsAsTab);
+  };
+
+  const CommandTexts testT = testTexts(words);
+  auto& tst = add(img, {.use = testT.use,
+                        .aliases = {"tst"},
+                        .shortHelp = testT.shortHelp,
+                        .longHelp = testT.longHelp,
+                        .run = testGeneric,
+                        .needs = need::completeArgs | need::completeFlags | need::events,
+                        .preRun = initEventTests,
+                        .completeArgs = getListImagesAsTab});
+  force(tst);
+  addVerbose(tst);
+  tst.flags().String("comment", "c", "", "[Optional] Additional information to save with the test data");
+  settingsFlags(tst);
+  tst.flags().Bool("progress", "", false, "[Optional] Request vn-cli to display the progress events");
+  tst.flags().StringSlice("tag", "t", {}, tagHelp);
+  settingsCompletions(tst);
+
+  const CommandTexts groupT = testsGroupTexts(words);
+  auto& tests = add(img, {.use = groupT.use, .shortHelp = groupT.shortHelp});
+  auto row = [&](const std::string& verb, std::vector<std::string> aliases, Handler run) -> cli::Command& {
+    const CommandTexts t = testsTexts(words, verb);
+    return add(tests, {.use = t.use,
+                       .aliases = std::move(aliases),
+                       .shortHelp = t.shortHelp,
+                       .longHelp = t.longHelp,
+                       .run = std::move(run),
+                       .needs = need::completeArgs,
+                       .completeArgs = getListImagesAsTab});
+  };
+  addVerbose(row("list", {"ls"}, testsListGeneric));
+  auto& get = row("get", {}, testsGetGeneric);
+  addVerbose(get);
+  force(get);
+  auto& logs = row("logs", {}, testGetLogsGeneric);
+  force(logs);
+  logs.flags().String("directory", "d", "./", "Path to the download target directory");
+  logs.flags().Bool("zip", "z", false, "Request to archive the logs into a zip file");
+  force(row("cancel", {}, testCancelGeneric));
+  auto& stats = row("stats", {"sts"}, testStatsImage);
+  stats.flags().Int("last", "", 0, "[Optional] Number of last tests to display if verbose is enabled");
+  addVerbose(stats);
+
+  const CommandTexts sdsT = testsTexts(words, "set-default-settings");
+  auto& sds = add(tests, {.use = sdsT.use,
+                          .aliases = {"sds"},
+                          .shortHelp = sdsT.shortHelp,
+                          .run = setImgTestsSettings,
+                          .needs = need::completeArgs | need::completeFlags | need::events,
+                          .preRun = initEventImages,
+                          .completeArgs = getListImagesAsTab});
+  force(sds);
+  settingsFlags(sds);
+  sds.flags().StringSlice("tag", "t", {}, tagHelp);
+  settingsCompletions(sds);
 }
 
 }  // namespace
@@ -232,6 +310,7 @@ void initImagesCmd(cli::Command& root) {
   local.flags().Int("size", "s", -1, "[Optional] Specify the disk device size in gigabytes");
 
   addBuildCmds(img);
+  addTestCmds(img);
 }
 
 }  // namespace vn::cmd

@@ -60,8 +60,7 @@ Result<std::string> getFullGitpkgsDirPath() {
 }
 
 Result<std::string> checkImageParametersForBuild(const VNImageFull& image, const std::string& localKickstart) {
-  if (image.Slug.empty() || image.DistributionID.isNil() || image.Architecture.empty() ||
-      image.InstallTreeURL.empty())
+  if (image.Slug.empty() || image.DistributionID.isNil() || image.Architecture.empty() || image.InstallTreeURL.empty())
     return fail(
         "one of the following element is missing in the image definition: alias, distribution, architecture or "
         "install tree URL");
@@ -180,8 +179,8 @@ Error localBuildImage(Ctx& x) {
   if (result) {
     x.out.CustomColorPrintLn("RED", "Oups... An error appeared while building your image");
   } else {
-    x.out.CustomColorPrintF("GREEN", "Congratulations! Your image build seems to be successful!\nImage available in: {}\n",
-                            *dir);
+    x.out.CustomColorPrintF(
+        "GREEN", "Congratulations! Your image build seems to be successful!\nImage available in: {}\n", *dir);
     x.out.CustomColorPrintLn("RESET", "");
   }
   x.out.ForceFlush();
@@ -189,7 +188,8 @@ Error localBuildImage(Ctx& x) {
   // The disk image zorvik leaves in the agent is removed whatever the outcome.
   const std::string cleanup = "rm -f " + shellQuoteIfNeeded(fmt::format("/home/devel/.oz/images/{}.dsk", image->Slug));
   if (auto [out, err] = execInLocalBuilderStatic(cleanup, ""); err)
-    x.st().cliLogger.errorf("a problem appeared while deleting the '.dsk' file in the local-builder: {}", err.message());
+    x.st().cliLogger.errorf("a problem appeared while deleting the '.dsk' file in the local-builder: {}",
+                            err.message());
   return result;
 }
 

@@ -93,8 +93,8 @@ Error printPrjTestsStats(const VNTestStatsProject& s, bool verbose, printer::Tab
     w.println("[Applications stats]");
     w.println("ID\t Slug\t Package\t Succeeded\t Failed\t Cancelled\t Total");
     for (const auto& a : s.AppStats)
-      w.println(a.AppID.toString(), "\t", displayText(a.AppSlug), "\t", displayText(a.PackageName), "\t",
-                a.NbSucceeded, "\t", a.NbFailed, "\t", a.NbCanceled, "\t", a.NbTotal);
+      w.println(a.AppID.toString(), "\t", displayText(a.AppSlug), "\t", displayText(a.PackageName), "\t", a.NbSucceeded,
+                "\t", a.NbFailed, "\t", a.NbCanceled, "\t", a.NbTotal);
   }
   if (!s.ImageStats.empty()) {
     w.println("[Images stats]");

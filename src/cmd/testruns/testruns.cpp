@@ -142,8 +142,8 @@ Error testGeneric(Ctx& x) {
 
   VNTest run;
   if (Error e = x.factory().GenericTest(std::to_string(*build), start, &run)) return e;
-  x.out.CustomColorPrint("RESET", fmt::format("Testing the {} on build {} (test ID: {})...\t", kind.word, *build,
-                                              displayText(run.ID)));
+  x.out.CustomColorPrint(
+      "RESET", fmt::format("Testing the {} on build {} (test ID: {})...\t", kind.word, *build, displayText(run.ID)));
   if (Error e = printRecord(x.out, run, false, displayNothing)) return e;
 
   if (run.Status == VNTestStatusAborted) {

@@ -138,7 +138,9 @@ Error testsListGeneric(Ctx& x) {
     got.data.items = std::move(reply->Tests);
     return got;
   };
-  param.DisplayCB = [](const ListPage<VNTest>& p, bool v, printer::TabWriter& w) { return displayTests(p.items, v, w); };
+  param.DisplayCB = [](const ListPage<VNTest>& p, bool v, printer::TabWriter& w) {
+    return displayTests(p.items, v, w);
+  };
   return x.out.InteractivelyPrintPages(param, x.st().settings.getBool("noheader"));
 }
 
@@ -191,8 +193,8 @@ Error testGetLogsGeneric(Ctx& x) {
       err = utils::writeFileAtomic(dest + "/" + local->name, *text, kLogFile);
     }
     if (err) {
-      x.out.CustomColorPrint(
-          "RED", fmt::format("A problem appeared while downloading \"{}\": {}\n", displayText(entry.Name), err.message()));
+      x.out.CustomColorPrint("RED", fmt::format("A problem appeared while downloading \"{}\": {}\n",
+                                                displayText(entry.Name), err.message()));
       x.out.ForceFlush();
       return err;
     }
@@ -211,8 +213,7 @@ Error testGetLogsGeneric(Ctx& x) {
     }
     finalPath = *archive;
   }
-  x.out.CustomColorPrint("CYAN",
-                         fmt::format("The test logs for test \"{}\" are available in: {}\n", *id, finalPath));
+  x.out.CustomColorPrint("CYAN", fmt::format("The test logs for test \"{}\" are available in: {}\n", *id, finalPath));
   return {};
 }
 
