@@ -3,7 +3,7 @@
 // the shared build handlers.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { IDS } from '../fakes/factory_routes/_lib.mjs';
 import { addImage } from '../fakes/factory_routes/images.mjs';
@@ -93,7 +93,7 @@ test('images build: the request, the subscriptions, and the monitor to each endi
 });
 
 test('images builds sbom and vex: which build, the image of the build, the body and the monitor', async (t) => {
-  const { f, vn } = await world(t);
+  const { f, vn, home } = await world(t);
   const edge = addImage(f.state, alpha, { slug: 'edge', name: 'Edge' });
   // An image whose slug reads as a build ID, and a build 42 that belongs to another image.
   const numeric = addImage(f.state, alpha, { slug: '42', name: 'Forty-two' });
@@ -135,6 +135,11 @@ test('images builds sbom and vex: which build, the image of the build, the body 
   const help = await vn(['images', 'builds', '--help']);
   assert.doesNotMatch(help.stdout, /\n {2}sbom /);
   assert.match(help.stdout, /\n {2}vex +Trigger manually the generation of an image build VEX report\n/);
+  const admin = JSON.parse(readFileSync(join(home, '.velnora/vn-cli/access_token.json'), 'utf8'));
+  admin[0].is_admin = true;
+  writeFileSync(join(home, '.velnora/vn-cli/access_token.json'), JSON.stringify(admin), { mode: 0o600 });
+  const shown = await vn(['images', 'builds', '--help']);
+  assert.match(shown.stdout, /\n {2}sbom +Trigger manually the generation of an image build SBOM\n/);
 });
 
 test('images builds list, get, cancel, logs and download through the shared handlers', async (t) => {

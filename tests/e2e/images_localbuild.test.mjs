@@ -151,6 +151,13 @@ test('localbuild: the directory emptied at each run, links not followed, the cle
   assert.deepEqual(readdirSync(dir), []);
   assert.equal(readFileSync(join(outside, 'precious'), 'utf8'), 'x');
 
+  // A local kickstart kept in the directory itself survives its emptying.
+  writeFileSync(join(dir, 'mine.ks'), 'kept\n');
+  r = await w.localbuild(['core2', '--local-kickstart', join(dir, 'mine.ks')]);
+  assert.equal(r.code, 0, plain(r.output));
+  assert.deepEqual(readdirSync(dir), ['mine.ks']);
+  assert.equal(readFileSync(join(dir, 'mine.ks'), 'utf8'), 'kept\n');
+
   // The build directory itself a link: the link goes, a directory takes its place.
   r = await w.localbuild(['core2']);
   assert.equal(r.code, 0);
