@@ -31,8 +31,8 @@ Error waitForEndOfImgUpdate(Ctx& x, const std::string& name, const UUID& image) 
   }
   x.out.ForceFlush();
   VNImage received;
-  if (Error e = waitForEvents(awaitObject<VNImage>({EvtImageStateChange}, &EventMsg::DecodeImage, image, name, {},
-                                                   &received)))
+  if (Error e = waitForEvents(
+          awaitObject<VNImage>({EvtImageStateChange}, &EventMsg::DecodeImage, image, name, {}, &received)))
     return e;
   x.out.CustomColorPrint("GREEN", "[OK]\n");
   return printRecord(x.out, received, false, displayNothing);
