@@ -195,8 +195,8 @@ std::vector<std::string> zorvikArgsOf(cli::Command& c, const std::vector<std::st
 
 Result<std::vector<std::string>> getZorvikArgs(cli::Command& c) { return zorvikArgsOf(c, cli::processArguments()); }
 
-Error relayZorvikRun(Ctx& x, std::string_view path, const std::string& workingDir,
-                     std::vector<std::string> zorvikFlags, std::vector<std::string> subcmdFlags) {
+Error relayZorvikRun(Ctx& x, std::string_view path, const std::string& workingDir, std::vector<std::string> zorvikFlags,
+                     std::vector<std::string> subcmdFlags) {
   x.out.CustomColorPrint("PURPLE", kOpenBanner);
   x.out.ForceFlush();
   auto size = printer::getTerminalSize(STDOUT_FILENO);
@@ -285,7 +285,8 @@ Error startShell(Ctx& x) {
   if (!target) return target.error();
   auto offline = x.flag("offline");
   if (!offline) return offline.error();
-  std::vector<std::string> sub{"--repofile", t->repoFile, "--arch", target->arch, "--distro", target->distro, "--shell"};
+  std::vector<std::string> sub{"--repofile", t->repoFile,    "--arch", target->arch,
+                               "--distro",   target->distro, "--shell"};
   if (*offline) sub.push_back("--offline");
   return relayZorvikRun(x, ladapi::kZorvikVNBuildPath, t->agentDir, {"-v"}, std::move(sub));
 }

@@ -49,7 +49,7 @@ Error handleZorvikCleanMock(Ctx& x, const std::string& name);
 
 // The opening banner, a flush, the terminal size, the POST to path and the relay of its ticket,
 // then the closing banner. The relay's result (a start failure ends before the closing banner).
-Error relayZorvikRun(Ctx& x, std::string_view path, const std::string& workingDir,
-                     std::vector<std::string> zorvikFlags, std::vector<std::string> subcmdFlags);
+Error relayZorvikRun(Ctx& x, std::string_view path, const std::string& workingDir, std::vector<std::string> zorvikFlags,
+                     std::vector<std::string> subcmdFlags);
 
 }  // namespace vn::cmd

@@ -240,7 +240,8 @@ void initPackageCleanCmd(cli::Command& pkg) {
   completeFlag(c, "project", getListPrjsFromBldCfgAsTab);
   c.flags().Bool("force", "f", false,
                  "[Optional] If set, vn-cli clean directories without checking for sources modification");
-  c.flags().Bool("no-mock", "n", false, "[Optional] If set, the mock directory is not deleted inside the local-builder");
+  c.flags().Bool("no-mock", "n", false,
+                 "[Optional] If set, the mock directory is not deleted inside the local-builder");
 }
 
 }  // namespace vn::cmd
