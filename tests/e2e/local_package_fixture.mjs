@@ -2,7 +2,7 @@
 // localSetup, the roots in the configuration file, and packages whose local build configuration
 // is written as `local package init` writes it.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { localSetup } from './local_helpers.mjs';
 import { spawnPty } from './pty.mjs';
@@ -33,6 +33,7 @@ export function addPackage(s, { project = 'prj', app = 'app', distros = ['vl-9']
   if (secrets) writeFileSync(join(gitpkg, '.vn-cli', 'secrets.json'), '{}');
   const src = join(sourcesRoot, project, app);
   if (sources) {
+    rmSync(src, { recursive: true, force: true });
     mkdirSync(src, { recursive: true });
     const git = (...a) => execFileSync('git', ['-C', src, ...a], { stdio: 'pipe' });
     git('init', '-q');
