@@ -118,12 +118,18 @@ cli::Completions getListArchFromBldCfgAsTab(cli::Command&, const std::vector<std
 Error initEventsVNLAD(Ctx&) {
   auto conn = state().localBuilderConnection.load();
   if (!conn || !conn->WSocket) return Error("internal error: the local-builder connection is not open");
-  const std::string names[] = {ladapi::kLadEvtStdout, ladapi::kLadEvtStderr, ladapi::kLadEvtProcessEnded};
-  for (const auto& name : names) {
-    if (Error e = conn->WSocket->RegisterToEvent(name)) return e;
-  }
-  for (const auto& name : names) {
-    if (Error e = conn->WSocket->WebSocket.RecordEventCallBack(name, localBuilderEventHandler())) return e;
+  // A command that runs another one in the same process (clean --init) reaches this twice on
+  // one connection: the agent already sends the events and the handlers are in place.
+  static std::weak_ptr<vnconnect::VNCLIExtConnection> subscribed;
+  if (subscribed.lock() != conn) {
+    const std::string names[] = {ladapi::kLadEvtStdout, ladapi::kLadEvtStderr, ladapi::kLadEvtProcessEnded};
+    for (const auto& name : names) {
+      if (Error e = conn->WSocket->RegisterToEvent(name)) return e;
+    }
+    for (const auto& name : names) {
+      if (Error e = conn->WSocket->WebSocket.RecordEventCallBack(name, localBuilderEventHandler())) return e;
+    }
+    subscribed = conn;
   }
   return findBuildRoot();
 }

@@ -88,9 +88,10 @@ Result<std::vector<std::string>> mockConfigFiles(const std::string& gitpkgDir) {
 // `local package init`, found from the root as if typed with the package name.
 Result<std::pair<cli::Command*, std::vector<std::string>>> findInit(cli::Command& c, const std::string& package) {
   auto found = c.root().find({"local", "package", "init", package});
-  if (!found) return fail(found.error());
-  if (found->first->name() != "init" || !found->first->runnable())
+  if (!found || found->first->name() != "init" || !found->first->runnable()) {
+    if (!found) state().cliLogger.debugf("looking for the init command: {}", found.error().message());
     return fail("the command 'vn-cli local package init' is not available");
+  }
   return std::move(*found);
 }
 
