@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { packageWorld, pkgRun, zorvikBodies } from './local_package_fixture.mjs';
+import { run } from './helpers.mjs';
 
 const repo = (s) => join(s.root, 'gitpkgs', 'prj', 'app', '.vn-cli', 'prj.json');
 
@@ -152,4 +153,24 @@ test('service and metadata: the words after the application reach the tool', asy
     assert.ok(r.output.includes(`-- ${banner} requested by user --`), r.output);
     assert.ok(r.output.includes(JSON.stringify(['-v', sub, ...expected])), r.output);
   }
+});
+
+test('completion: applications, projects, architectures and distributions from the local configurations', async (t) => {
+  const s = await packageWorld(t);
+  s.addPackage({ distros: ['vl-9'], archs: ['x86_64'] });
+  s.addPackage({ project: 'beta', app: 'tool', distros: ['vl-10'], archs: ['aarch64'] });
+  const sorted = (out) => out.split('\n').filter((l) => l && !l.startsWith(':')).sort();
+  for (const [words, expected] of [
+    [['build', ''], ['app', 'tool']],
+    [['shell', '--arch', ''], ['aarch64', 'x86_64']],
+    [['build', '-d', ''], ['vl-10', 'vl-9']],
+    [['service', '-p', ''], ['beta', 'prj']],
+    [['clean', '--project', ''], ['beta', 'prj']],
+    [['metadata', ''], ['app', 'tool']],
+  ]) {
+    const r = await run(['__complete', 'local', 'package', ...words], { home: s.home, env: s.env });
+    assert.deepEqual(sorted(r.stdout), expected, words.join(' '));
+    assert.ok(r.stdout.endsWith(':4\n'), r.stdout);
+  }
+  assert.equal(s.agent.log.length, 0, 'completion asks nothing of the agent');
 });
