@@ -9,6 +9,7 @@
 #include "cmd/connections/connections.h"
 #include "cmd/events.h"
 #include "cmd/kit.h"
+#include "cmd/local/package_build.h"
 #include "cmd/local/relay.h"
 #include "cmd/local/setup.h"
 #include "cmd/local/workspace.h"
@@ -117,12 +118,18 @@ cli::Completions getListArchFromBldCfgAsTab(cli::Command&, const std::vector<std
 Error initEventsVNLAD(Ctx&) {
   auto conn = state().localBuilderConnection.load();
   if (!conn || !conn->WSocket) return Error("internal error: the local-builder connection is not open");
-  const std::string names[] = {ladapi::kLadEvtStdout, ladapi::kLadEvtStderr, ladapi::kLadEvtProcessEnded};
-  for (const auto& name : names) {
-    if (Error e = conn->WSocket->RegisterToEvent(name)) return e;
-  }
-  for (const auto& name : names) {
-    if (Error e = conn->WSocket->WebSocket.RecordEventCallBack(name, localBuilderEventHandler())) return e;
+  // A command that runs another one in the same process (clean --init) reaches this twice on
+  // one connection: the agent already sends the events and the handlers are in place.
+  static std::weak_ptr<vnconnect::VNCLIExtConnection> subscribed;
+  if (subscribed.lock() != conn) {
+    const std::string names[] = {ladapi::kLadEvtStdout, ladapi::kLadEvtStderr, ladapi::kLadEvtProcessEnded};
+    for (const auto& name : names) {
+      if (Error e = conn->WSocket->RegisterToEvent(name)) return e;
+    }
+    for (const auto& name : names) {
+      if (Error e = conn->WSocket->WebSocket.RecordEventCallBack(name, localBuilderEventHandler())) return e;
+    }
+    subscribed = conn;
   }
   return findBuildRoot();
 }
@@ -158,7 +165,9 @@ void initLocalNewCmd(cli::Command& root) {
                             .preRun = initEventsVNLAD});
   exec.flags().String("working-directory", "w", "", "Set the working directory, in local-builder, to run the command");
 
-  add(*local, {.use = "package", .aliases = {"pkg"}, .shortHelp = "Packaging sub-command group"});
+  auto& pkg = add(*local, {.use = "package", .aliases = {"pkg"}, .shortHelp = "Packaging sub-command group"});
+  initPackageBuildCmds(pkg);
+  initPackageCleanCmd(pkg);
 
   initLocalConnectionsCmd(*local);
 
