@@ -9,6 +9,7 @@
 #include "cmd/connections/connections.h"
 #include "cmd/events.h"
 #include "cmd/kit.h"
+#include "cmd/local/package_fetch.h"
 #include "cmd/local/relay.h"
 #include "cmd/local/setup.h"
 #include "cmd/local/workspace.h"
@@ -158,7 +159,9 @@ void initLocalNewCmd(cli::Command& root) {
                             .preRun = initEventsVNLAD});
   exec.flags().String("working-directory", "w", "", "Set the working directory, in local-builder, to run the command");
 
-  add(*local, {.use = "package", .aliases = {"pkg"}, .shortHelp = "Packaging sub-command group"});
+  auto& package = add(*local, {.use = "package", .aliases = {"pkg"}, .shortHelp = "Packaging sub-command group"});
+  initPackageFetchCmds(package);
+  initPackageSyncCmds(package);
 
   initLocalConnectionsCmd(*local);
 
