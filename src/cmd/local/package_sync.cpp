@@ -25,7 +25,9 @@ namespace vn::cmd {
 
 namespace {
 
-bool inList(const std::vector<std::string>& l, const std::string& v) { return std::find(l.begin(), l.end(), v) != l.end(); }
+bool inList(const std::vector<std::string>& l, const std::string& v) {
+  return std::find(l.begin(), l.end(), v) != l.end();
+}
 
 bool hasDirPart(const std::string& rel) { return rel.find('/') != std::string::npos; }
 
