@@ -73,6 +73,7 @@ bench: deps build
 	@scripts/bench-relay.sh $(BUILD_DIR)/vn-cli
 	@node tests/bench/builds_monitor_bench.mjs $(BUILD_DIR)/vn-cli
 	@node tests/bench/downloads_bench.mjs $(BUILD_DIR)/vn-cli
+	@node tests/bench/tests_console_bench.mjs $(BUILD_DIR)/vn-cli
 
 clean:
 	rm -rf build build-debug build-asan

@@ -242,3 +242,15 @@ test('files download of the whole branch: extracted, archive removed; hostile ar
   assert.equal(errors(gone.stderr), 'Error: invalid endpoint or API call\n');
   assert.deepEqual(readdirSync(join(home, 'empty')), []);
 });
+
+test('files upload completion: application slugs first, then the shell\'s own file names', async (t) => {
+  const { vn } = await world(t);
+  const complete = async (...words) => (await vn(['__complete', 'applications', 'files', 'upload', ...words])).stdout;
+  // Nothing typed yet: the slugs, no file names.
+  assert.equal(await complete(''), 'hello\nworld\n:4\n');
+  // An argument that names an application: nothing more to offer, the shell completes files.
+  assert.equal(await complete('hello', ''), ':0\n');
+  assert.equal(await complete('hello', 'a.spec', ''), ':0\n');
+  // No application named yet: still slugs, less the ones typed.
+  assert.equal(await complete('nope', ''), 'hello\nworld\n:4\n');
+});

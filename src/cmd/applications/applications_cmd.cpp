@@ -10,14 +10,17 @@
 #include "cmd/applications/serious_picture.h"
 #include "cmd/applications/texts.h"
 #include "cmd/audits/audits.h"
+#include "cmd/boards/boards.h"
 #include "cmd/builds/builds.h"
 #include "cmd/builds/downloads.h"
 #include "cmd/events.h"
+#include "cmd/images/images.h"
 #include "cmd/kit.h"
 #include "cmd/misc/misc.h"
 #include "cmd/projects/projects.h"
 #include "cmd/questions.h"
 #include "cmd/stats/stats.h"
+#include "cmd/testruns/testruns.h"
 #include "printer/printer.h"
 #include "vnapiv1/events.h"
 
@@ -67,6 +70,79 @@ void common(cli::Command& c, std::string_view letters, const OwnFlagTexts& own =
         break;
     }
   }
+}
+
+// `test` and the `tests` sub-group: the handlers are shared with the images group, which reads
+// the kind of object from the command tree.
+void initAppTestsCmd(cli::Command& apps, const ObjectWords& words) {
+  const char* timeoutHelp = "[Optional] Time-out, in minute, for the tests";
+  const char* tagHelp = "[Optional] Tag(s) used by the factory to choose the board (can be used several times)";
+  const char* imageHelp = "[Optional] Image ID (slug or UUID) to use for test";
+  const char* modelHelp = "[Optional] Board model (D.U.T.) to use for the test";
+  const CommandTexts testT = testTexts(words);
+  auto& tst = add(apps, {.use = testT.use,
+                         .aliases = {"tst"},
+                         .shortHelp = testT.shortHelp,
+                         .longHelp = testT.longHelp,
+                         .run = testGeneric,
+                         .needs = need::completeArgs | need::completeFlags | need::events,
+                         .preRun = initEventTests,
+                         .completeArgs = getListAppsAsTab});
+  common(tst, "FVP");
+  tst.flags().String("comment", "c", "", "[Optional] Additional information to save with the test data");
+  tst.flags().String("image", "i", "", imageHelp);
+  tst.flags().String("board-model", "b", "", modelHelp);
+  tst.flags().Int("time-out", "", 5, timeoutHelp);
+  tst.flags().Bool("progress", "", false, "[Optional] Request vn-cli to display the progress events");
+  tst.flags().StringSlice("tag", "t", {}, tagHelp);
+  completeFlag(tst, "project", getListPrjsAsTab);
+  completeFlag(tst, "image", getListImagesAsTab);
+  completeFlag(tst, "board-model", getListRTMBoardModelsAsTab);
+
+  auto& tests = add(apps, {.use = testsGroupTexts(words).use, .shortHelp = testsGroupTexts(words).shortHelp});
+  auto testsRow = [&](const std::string& verb, std::vector<std::string> aliases, Handler run,
+                      Needs needs = need::completeArgs) -> cli::Command& {
+    const CommandTexts t = testsTexts(words, verb);
+    return add(tests, {.use = t.use,
+                       .aliases = std::move(aliases),
+                       .shortHelp = t.shortHelp,
+                       .longHelp = t.longHelp,
+                       .run = std::move(run),
+                       .needs = needs,
+                       .completeArgs = getListAppsAsTab});
+  };
+  const Needs withFlags = need::completeArgs | need::completeFlags;
+  auto& list = testsRow("list", {"ls"}, testsListGeneric, withFlags);
+  common(list, "VP");
+  completeFlag(list, "project", getListPrjsAsTab);
+  common(testsRow("get", {}, testsGetGeneric), "VFP");
+  auto& logs = testsRow("logs", {}, testGetLogsGeneric, withFlags);
+  common(logs, "FPDZ");
+  completeFlag(logs, "project", getListPrjsAsTab);
+  auto& cancel = testsRow("cancel", {}, testCancelGeneric, withFlags);
+  common(cancel, "PF");
+  completeFlag(cancel, "project", getListPrjsAsTab);
+  auto& stats = testsRow("stats", {"sts"}, getAppTestsStats, withFlags);
+  common(stats, "P");
+  stats.flags().Int("last", "", 0, "[Optional] Number of last tests to display if verbose is enabled");
+  common(stats, "V");
+  completeFlag(stats, "project", getListPrjsAsTab);
+  const CommandTexts sdsT = testsTexts(words, "set-default-settings");
+  auto& sds = add(tests, {.use = sdsT.use,
+                          .aliases = {"sds"},
+                          .shortHelp = sdsT.shortHelp,
+                          .run = setAppTestsSettings,
+                          .needs = withFlags | need::events,
+                          .preRun = initEventApp,
+                          .completeArgs = getListAppsAsTab});
+  common(sds, "FP");
+  sds.flags().String("image", "i", "", imageHelp);
+  sds.flags().String("board-model", "b", "", modelHelp);
+  sds.flags().Int("time-out", "", 0, timeoutHelp);
+  sds.flags().StringSlice("tag", "t", {}, tagHelp);
+  completeFlag(sds, "project", getListPrjsAsTab);
+  completeFlag(sds, "image", getListImagesAsTab);
+  completeFlag(sds, "board-model", getListRTMBoardModelsAsTab);
 }
 
 void initAppAuditsCmd(cli::Command& apps) {
@@ -486,7 +562,7 @@ void initAppCmd(cli::Command& root) {
   auto& blsStats = buildsRow("stats", {"sts"}, getAppBuildsStats);
   common(blsStats, "PV");
   completeFlag(blsStats, "project", getListPrjsAsTab);
-  add(apps, {.use = testsGroupTexts(words).use, .shortHelp = testsGroupTexts(words).shortHelp});
+  initAppTestsCmd(apps, words);
 
   auto& services = add(apps, {.use = "services",
                               .shortHelp = "List the available services for an application built with velnora",

@@ -17,11 +17,13 @@ const ObjectWords& imageWords() {
 namespace {
 
 // The two sentences every command taking either the object or a build (a test) ends with.
-std::string eitherOr(const ObjectWords& w, const char* what, const char* outcome) {
+// `subject` is what the first case acts on, "the latest <what>" when not given.
+std::string eitherOr(const ObjectWords& w, const char* what, const char* outcome, std::string subject = {}) {
+  if (subject.empty()) subject = fmt::format("the latest {}", what);
   return fmt::format(
-      "\nEither the {0} ID or the {1} ID can be specified. In the first case the latest {1} is {2}.\nIf your {0} ID "
+      "\nEither the {0} ID or the {1} ID can be specified. In the first case {4} is {2}.\nIf your {0} ID "
       "looks like a {1} ID (i.e. it is uniquely an integer), please use the '{3}' flag.",
-      w.object, what, outcome, w.forceFlag);
+      w.object, what, outcome, w.forceFlag, subject);
 }
 
 std::string either(const ObjectWords& w, const char* what) {
@@ -68,6 +70,15 @@ CommandTexts buildsTexts(const ObjectWords& w, const std::string& verb) {
     return {"cancel " + either(w, "build"), "Cancel a running build",
             "Cancel a running build." + eitherOr(w, "build", "cancelled")};
   if (verb == "stats") return {"stats " + one, fmt::format("Display build statistics of the given {}", w.object), ""};
+  if (verb == "sbom")
+    return {"sbom " + either(w, "build"), fmt::format("Trigger manually the generation of an {} build SBOM", w.object),
+            fmt::format("Trigger manually the generation of an {} build SBOM.", w.object) +
+                eitherOr(w, "build", "generated", "the SBOM for the latest build")};
+  if (verb == "vex")
+    return {"vex " + either(w, "build"),
+            fmt::format("Trigger manually the generation of an {} build VEX report", w.object),
+            fmt::format("Trigger manually the generation of an {} build VEX report.", w.object) +
+                eitherOr(w, "build", "generated", "the VEX report for the latest build")};
   return {};
 }
 

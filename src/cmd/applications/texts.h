@@ -32,7 +32,7 @@ CommandTexts testTexts(const ObjectWords& w);
 CommandTexts buildsGroupTexts(const ObjectWords& w);
 CommandTexts testsGroupTexts(const ObjectWords& w);
 // Their commands. `verb` is the command's name: "list", "get", "logs", "download", "cancel",
-// "stats" for builds; "list", "get", "logs", "cancel", "stats", "set-default-settings" for
+// "stats", "sbom", "vex" for builds; "list", "get", "logs", "cancel", "stats", "set-default-settings" for
 // tests. An unknown verb gives empty texts.
 CommandTexts buildsTexts(const ObjectWords& w, const std::string& verb);
 CommandTexts testsTexts(const ObjectWords& w, const std::string& verb);

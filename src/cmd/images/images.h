@@ -68,6 +68,54 @@ Error addImage(Ctx& x);
 Error updateImage(Ctx& x);
 Error deleteImage(Ctx& x);
 
+// ---- Builds on the factory ---------------------------------------------------------------------
+
+// `images build`: the request with --comment, then the live monitor on the started builds.
+Error buildImage(Ctx& x);
+// The `builds` sub-group: the shared build handlers with the image kind, --force-img and
+// getImgUUIDCallBack.
+Error buildsListImage(Ctx& x);
+Error imgBuildsGetAndDisplay(Ctx& x);
+Error buildCancelImage(Ctx& x);
+Error buildGetLogsImage(Ctx& x);
+Error buildDownloadImage(Ctx& x);
+Error buildSBOMImage(Ctx& x);
+Error buildVEXImage(Ctx& x);
+// Asks for a report ("SBOM" or "VEX") of the build the command line names, sent to the image
+// the build belongs to, then follows that build with the monitor.
+Error buildImageReport(const std::string& kind, Ctx& x);
+
+// ---- Test runs ---------------------------------------------------------------------------------
+
+// `images tests stats`: the image's entry in its parent project's test statistics.
+Error testStatsImage(Ctx& x);
+// `images tests set-default-settings`: the settings of the flags stored in tests_conf (the
+// whole record sent), then waitForEndOfImgUpdate.
+Error setImgTestsSettings(Ctx& x);
+// The step line of the update, then (unless nonblocking) the wait for the image's state change,
+// an error event about the image (by UUID, or by `name`) ending it with "[KO]".
+Error waitForEndOfImgUpdate(Ctx& x, const std::string& name, const UUID& image);
+
+// ---- Local build -------------------------------------------------------------------------------
+
+// `images localbuild`: the image built by zorvik inside the local-builder agent, in
+// <packages root>/image_localbuild_<slug>, its output relayed to the terminal.
+Error localBuildImage(Ctx& x);
+// The absolute path of the local kickstart (empty when none is given), or why the image cannot
+// be built locally.
+Result<std::string> checkImageParametersForBuild(const vnapiv1::VNImageFull& image, const std::string& localKickstart);
+// Empties and re-creates the host build directory (with the local kickstart copied into it);
+// returns its path.
+Result<std::string> setUpLocalImageBuildDir(const vnapiv1::VNImageFull& image, const std::string& localKickstart);
+// Starts the build in the agent and relays it; the build's result.
+Error runLocalImageBuild(const vnapiv1::VNImageFull& image, const std::string& hostBuildDir,
+                         const std::string& kickstartName, long long size);
+// The command line the agent runs for the build.
+std::string localImageBuildCmdLine(const vnapiv1::VNImageFull& image, const std::string& agentBuildDir,
+                                   const std::string& kickstartName, long long size);
+// The host packages root (absolute; it must exist).
+Result<std::string> getFullGitpkgsDirPath();
+
 // ---- Completion providers ----------------------------------------------------------------------
 
 // Slugs of every image of the types standard and external, in the list's order; none on failure.

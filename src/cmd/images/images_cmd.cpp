@@ -1,10 +1,16 @@
 // The `images` command tree and its completion providers. The build, test, local build and
 // release commands of the group join the tree with their handlers.
+#include "cmd/applications/applications.h"
+#include "cmd/applications/texts.h"
+#include "cmd/boards/boards.h"
 #include "cmd/images/images.h"
 #include "cmd/kit.h"
+#include "cmd/local/local_cmd.h"
 #include "cmd/projects/projects.h"
 #include "cmd/questions.h"
 #include "cmd/releases/releases.h"
+#include "cmd/state.h"
+#include "cmd/testruns/testruns.h"
 #include "vnxxxapi/bckapi/bck_init.h"
 
 namespace vn::cmd {
@@ -48,6 +54,139 @@ void addMkosiFlags(cli::Command& c, const std::string& text, const std::vector<s
                 "[Optional] Comma separated list of environment variables to set for the image build");
   f.StringSlice("mkosi-pkgs", "", list,
                 "[Optional] Comma separated list of packages to add in the image during the build, on the fly");
+}
+
+constexpr const char* kHelpComment = "[Optional] Additional information to save with the build data";
+constexpr const char* kHelpForceImg = "[Optional] Force the ID given as command line argument to be an image ID";
+
+// `images build` and the `builds` sub-group, their texts from the templates the applications
+// group shares.
+void addBuildCmds(cli::Command& img) {
+  const ObjectWords& words = imageWords();
+  const CommandTexts buildT = buildTexts(words);
+  auto& build = add(img, {.use = buildT.use,
+                          .aliases = {"bld"},
+                          .shortHelp = buildT.shortHelp,
+                          .longHelp = buildT.longHelp,
+                          .run = buildImage,
+                          .needs = need::completeArgs | need::events,
+                          .preRun = initEventBuildAndImage,
+                          .completeArgs = getListImagesAsTab});
+  build.flags().String("comment", "c", "", kHelpComment);
+
+  const CommandTexts groupT = buildsGroupTexts(words);
+  auto& builds = add(img, {.use = groupT.use, .shortHelp = groupT.shortHelp});
+  auto row = [&](const std::string& verb, std::vector<std::string> aliases, Handler run, bool events = false,
+                 bool hidden = false) -> cli::Command& {
+    const CommandTexts t = buildsTexts(words, verb);
+    return add(builds, {.use = t.use,
+                        .aliases = std::move(aliases),
+                        .shortHelp = t.shortHelp,
+                        .longHelp = t.longHelp,
+                        .run = std::move(run),
+                        .needs = events ? need::completeArgs | need::events : need::completeArgs,
+                        .preRun = events ? Handler(initEventBuildAndImage) : Handler(),
+                        .completeArgs = getListImagesAsTab,
+                        .hidden = hidden});
+  };
+  auto force = [](cli::Command& c) { c.flags().Bool("force-img", "f", false, kHelpForceImg); };
+  auto directory = [](cli::Command& c) {
+    c.flags().String("directory", "d", "./", "Path to the download target directory");
+  };
+
+  addVerbose(row("list", {"ls"}, buildsListImage));
+  auto& get = row("get", {}, imgBuildsGetAndDisplay);
+  addVerbose(get);
+  force(get);
+  force(row("cancel", {}, buildCancelImage));
+  auto& logs = row("logs", {}, buildGetLogsImage);
+  force(logs);
+  directory(logs);
+  logs.flags().Bool("zip", "z", false, "Request to archive the logs into a zip file");
+  auto& sbom = row("sbom", {}, buildSBOMImage, true, !state().isAdminOnAnyFactory);
+  force(sbom);
+  sbom.flags().String("comment", "c", "", kHelpComment);
+  auto& vex = row("vex", {}, buildVEXImage, true);
+  force(vex);
+  vex.flags().String("comment", "c", "", kHelpComment);
+  auto& download = row("download", {}, buildDownloadImage);
+  force(download);
+  directory(download);
+}
+
+// `images test` and the `tests` sub-group: the shared test handlers, which read the kind of
+// object from the group's word.
+void addTestCmds(cli::Command& img) {
+  const ObjectWords& words = imageWords();
+  const char* pkgHelp = "[Optional] Name of the package to use to test the image";
+  const char* modelHelp = "[Optional] Board model (D.U.T.) to use for the test";
+  const char* timeoutHelp = "[Optional] Time-out, in minute, for the tests";
+  const char* tagHelp = "[Optional] Tag(s) used by the factory to choose the board (can be used several times)";
+  auto force = [](cli::Command& c) { c.flags().Bool("force-img", "f", false, kHelpForceImg); };
+  auto settingsFlags = [&](cli::Command& c) {
+    c.flags().String("pkg-name-for-test", "p", "", pkgHelp);
+    c.flags().String("board-model", "b", "", modelHelp);
+    c.flags().Int("time-out", "", 5, timeoutHelp);
+  };
+  auto settingsCompletions = [](cli::Command& c) {
+    completeFlag(c, "pkg-name-for-test", getListAppsAsTab);
+    completeFlag(c, "board-model", getListRTMBoardModelsAsTab);
+  };
+
+  const CommandTexts testT = testTexts(words);
+  auto& tst = add(img, {.use = testT.use,
+                        .aliases = {"tst"},
+                        .shortHelp = testT.shortHelp,
+                        .longHelp = testT.longHelp,
+                        .run = testGeneric,
+                        .needs = need::completeArgs | need::completeFlags | need::events,
+                        .preRun = initEventTests,
+                        .completeArgs = getListImagesAsTab});
+  force(tst);
+  addVerbose(tst);
+  tst.flags().String("comment", "c", "", "[Optional] Additional information to save with the test data");
+  settingsFlags(tst);
+  tst.flags().Bool("progress", "", false, "[Optional] Request vn-cli to display the progress events");
+  tst.flags().StringSlice("tag", "t", {}, tagHelp);
+  settingsCompletions(tst);
+
+  const CommandTexts groupT = testsGroupTexts(words);
+  auto& tests = add(img, {.use = groupT.use, .shortHelp = groupT.shortHelp});
+  auto row = [&](const std::string& verb, std::vector<std::string> aliases, Handler run) -> cli::Command& {
+    const CommandTexts t = testsTexts(words, verb);
+    return add(tests, {.use = t.use,
+                       .aliases = std::move(aliases),
+                       .shortHelp = t.shortHelp,
+                       .longHelp = t.longHelp,
+                       .run = std::move(run),
+                       .needs = need::completeArgs,
+                       .completeArgs = getListImagesAsTab});
+  };
+  addVerbose(row("list", {"ls"}, testsListGeneric));
+  auto& get = row("get", {}, testsGetGeneric);
+  addVerbose(get);
+  force(get);
+  auto& logs = row("logs", {}, testGetLogsGeneric);
+  force(logs);
+  logs.flags().String("directory", "d", "./", "Path to the download target directory");
+  logs.flags().Bool("zip", "z", false, "Request to archive the logs into a zip file");
+  force(row("cancel", {}, testCancelGeneric));
+  auto& stats = row("stats", {"sts"}, testStatsImage);
+  stats.flags().Int("last", "", 0, "[Optional] Number of last tests to display if verbose is enabled");
+  addVerbose(stats);
+
+  const CommandTexts sdsT = testsTexts(words, "set-default-settings");
+  auto& sds = add(tests, {.use = sdsT.use,
+                          .aliases = {"sds"},
+                          .shortHelp = sdsT.shortHelp,
+                          .run = setImgTestsSettings,
+                          .needs = need::completeArgs | need::completeFlags | need::events,
+                          .preRun = initEventImages,
+                          .completeArgs = getListImagesAsTab});
+  force(sds);
+  settingsFlags(sds);
+  sds.flags().StringSlice("tag", "t", {}, tagHelp);
+  settingsCompletions(sds);
 }
 
 }  // namespace
@@ -155,6 +294,24 @@ void initImagesCmd(cli::Command& root) {
                      .needs = need::completeArgs | need::events,
                      .preRun = initEventImages,
                      .completeArgs = getListImagesAsTab}));
+
+  auto& local = add(img, {.use = "localbuild <image-ID>",
+                          .aliases = {"lclbld"},
+                          .shortHelp = "Start building a velnora image locally",
+                          .longHelp = "Start building a velnora image locally.\nAn object \"image\" needs to have been "
+                                      "created in the backend with all the rights parameters (cf. 'vn-cli images add "
+                                      "--help').\nA local kickstart file can be specified through the "
+                                      "'--local-kickstart' flag.",
+                          .run = localBuildImage,
+                          .needs = need::completeArgs | need::localBuilder,
+                          .preRun = initEventsVNLAD,
+                          .completeArgs = getListImagesAsTab});
+  local.flags().String("local-kickstart", "", "",
+                       "[Optional] Gives the path to a local kickstart file to use to build the image");
+  local.flags().Int("size", "s", -1, "[Optional] Specify the disk device size in gigabytes");
+
+  addBuildCmds(img);
+  addTestCmds(img);
 
   auto& release = add(img, {.use = "release <image-id>",
                             .aliases = {"rls"},

@@ -103,6 +103,7 @@ Error getImportProject(Ctx& x);
 Error initEventProjectRelease(Ctx& x);
 Error releaseProject(Ctx& x);
 Error getProjectBuildsStats(Ctx& x);
+Error getProjectTestsStats(Ctx& x);
 Error getBuildsMatrixCmd(Ctx& x);
 // Own pre-run of the three `build` commands: the application build events (applications,
 // all), the image and image build events (images, all).

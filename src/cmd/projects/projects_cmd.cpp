@@ -326,7 +326,13 @@ void initPrjCmd(cli::Command& root) {
                .completeArgs = getListStandardPrjsAsTab})
       .flags()
       .Bool("fail-only", "f", false, "Display only the failed last builds for a project");
-  add(prj, {.use = "tests", .shortHelp = "Group of subcommands relative to \"tests\" of a project"});
+  auto& tests = add(prj, {.use = "tests", .shortHelp = "Group of subcommands relative to \"tests\" of a project"});
+  addVerbose(add(tests, {.use = "stats <prj-ID>",
+                         .aliases = {"sts"},
+                         .shortHelp = "Display test statistics of the given project",
+                         .run = getProjectTestsStats,
+                         .needs = need::completeArgs,
+                         .completeArgs = getListStandardPrjsAsTab}));
   initPrjSecretsCmd(add(prj, {.use = "secrets", .shortHelp = "Subcommands group relative to projects secrets"}));
   initPrjEnvsCmd(add(
       prj,

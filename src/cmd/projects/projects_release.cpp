@@ -195,6 +195,12 @@ Error getProjectBuildsStats(Ctx& x) {
   return getAndDisplayBuildsStats(x, nullptr, project->ID);
 }
 
+Error getProjectTestsStats(Ctx& x) {
+  auto project = genericGetPrjFromArgs(x.args, false);
+  if (!project) return project.error();
+  return getAndDisplayTestsStats(x, project->ID, UUID(), UUID());
+}
+
 Error getBuildsMatrixCmd(Ctx& x) {
   auto project = genericGetPrjFromArgs(x.args, false);
   if (!project) return project.error();

@@ -43,4 +43,16 @@ std::vector<std::string> matrixLines(const BuildsMatrix& m, const std::vector<st
 // The matrix of `project` (the environment's project, as the caller chose it). Reads --fail-only.
 Error getAndDisplayBuildsMatrix(Ctx& x, const vnapiv1::VNProjectFull& project);
 
+// The test statistics of the project `project`: with `app` (not nil) that application's entry,
+// else with `image` (not nil) that image's entry, else the project view. An object absent from
+// the statistics shows its UUID and zero counts. Reads --verbose, and --last for one object
+// (the project view always asks for the last 10 runs).
+Error getAndDisplayTestsStats(Ctx& x, const UUID& project, const UUID& app, const UUID& image);
+Error displayPrjTestsStats(const vnapiv1::VNTestStatsProject& s, bool verbose, printer::TabWriter& w);
+Error displayAppTestsStats(const vnapiv1::VNTestStatsApp& s, bool verbose, printer::TabWriter& w);
+Error displayImgTestsStats(const vnapiv1::VNTestStatsImg& s, bool verbose, printer::TabWriter& w);
+Error printPrjTestsStats(const vnapiv1::VNTestStatsProject& s, bool verbose, printer::TabWriter& w);
+Error printAppTestsStats(const vnapiv1::VNTestStatsApp& s, bool verbose, printer::TabWriter& w);
+Error printImgTestsStats(const vnapiv1::VNTestStatsImg& s, bool verbose, printer::TabWriter& w);
+
 }  // namespace vn::cmd

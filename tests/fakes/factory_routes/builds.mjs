@@ -1,4 +1,5 @@
-// Builds, on-board test runs and code audits of the fake factory.
+// Builds, on-board test runs and the audit records of the fake factory (the audit routes are
+// in audits.mjs, the test-run routes in build_tests.mjs).
 import { IDS, ME, Store, clone, found, listed, needBody, notify, now, page } from './_lib.mjs';
 
 let nextBuild = 1000;
@@ -221,29 +222,6 @@ export function auditBrief(a) {
 
 const FINAL = new Set(['done', 'failed', 'canceled', 'already built', 'closed']);
 
-const CATALOGUE = {
-  audit: [
-    {
-      type: 'code',
-      entry: [
-        {
-          category: 'security',
-          tools: [
-            {
-              language: 'c',
-              tools: [
-                { name: 'flawfinder', summary: 'C/C++ source scanner', version: '2.0.19' },
-                { name: 'cppcheck', summary: 'static analysis', version: '2.13' },
-              ],
-            },
-            { language: 'python', tools: [{ name: 'bandit', summary: 'Python security linter', version: '1.7.5' }] },
-          ],
-        },
-      ],
-    },
-  ],
-};
-
 export function initialState() {
   const state = { builds: new Store(), tests: new Store(), audits: new Store() };
   const parent = {
@@ -290,6 +268,7 @@ const buildsOf = (c) => {
   return all.map(buildBrief);
 };
 
+// The requests, log files and cancellation of test runs are in build_tests.mjs.
 export const routes = [
   ['GET', '/builds', (c) => c.json(200, page(buildsOf(c), c.query))],
   [
@@ -324,69 +303,11 @@ export const routes = [
     },
   ],
   [
-    'POST',
-    '/builds/:id/tests',
-    (c) => {
-      const b = found(c, c.state.builds, c.params.id, 'build');
-      if (!b || !needBody(c)) return;
-      c.json(200, newTest(c.state, b, c.json_));
-    },
-  ],
-  [
-    'POST',
-    '/builds/:id/audits',
-    (c) => {
-      const b = found(c, c.state.builds, c.params.id, 'build');
-      if (!b || !needBody(c)) return;
-      c.json(200, auditBrief(newAudit(c.state, b, c.json_)));
-    },
-  ],
-  [
     'GET',
     '/tests/:id',
     (c) => {
       const t = found(c, c.state.tests, c.params.id, 'test');
       if (t) c.json(200, t);
-    },
-  ],
-  [
-    'GET',
-    '/tests/:id/listfiles',
-    (c) => {
-      const t = found(c, c.state.tests, c.params.id, 'test');
-      if (!t) return;
-      const files = ['console.log', 'results.xml', 'dmesg output.txt'].map((name) => ({ id: `${t.id}/${name}`, url: '', type: 'file', lfs: false, executable: false, name, size: 64 }));
-      c.json(200, { page: 1, order: '', filters: '', per_page: files.length, reverse: false, list_files: files, total_entries: files.length });
-    },
-  ],
-  [
-    'GET',
-    '/tests/:id/logs',
-    (c) => {
-      const t = found(c, c.state.tests, c.params.id, 'test');
-      if (!t) return;
-      const name = c.query.get('name') ?? '';
-      if (!['console.log', 'results.xml', 'dmesg output.txt', 'a&b log.txt'].includes(name)) return c.error(404, `no log file ${name}`);
-      c.send(200, `log ${name} of test ${t.id}\nline 2\n`, { 'Content-Type': 'text/plain' });
-    },
-  ],
-  [
-    'POST',
-    '/tests/:id/cancel',
-    (c) => {
-      const t = found(c, c.state.tests, c.params.id, 'test');
-      if (!t) return;
-      if (!['success', 'failed', 'aborted', 'timed-out'].includes(t.status)) t.status = 'aborted';
-      c.json(200, t);
-    },
-  ],
-  ['GET', '/audits/list', (c) => c.json(200, CATALOGUE)],
-  [
-    'GET',
-    '/audits/:id',
-    (c) => {
-      const a = found(c, c.state.audits, c.params.id, 'audit');
-      if (a) c.json(200, a);
     },
   ],
 ];

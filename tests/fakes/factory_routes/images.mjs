@@ -5,7 +5,7 @@
 // (event:image-add, event:image-state-change, event:image-delete, carrying the image), to the
 // sessions that registered the event only. A test can make the next image change fail
 // asynchronously instead: failImageChanges(f.state, { by: 'id' | 'slug' | 'session', ... }).
-import { buildBrief, newBuild } from './builds.mjs';
+import { buildBrief, launchBuilds, newBuild } from './builds.mjs';
 import { currentUserInfo, lookup } from './projects.mjs';
 import { DISTRO_REF, IDS, ME, NIL, Store, clone, found, listed, needBody, notify, now, page, slugify, typesOf, uuid } from './_lib.mjs';
 
@@ -195,7 +195,13 @@ function buildImage(c) {
     architecture: i.architecture,
     parent: { srpm_id: 0, application_id: NIL, application_slug: '', project_id: i.parent.id, project_slug: i.parent.slug, env_name: 'default', image_id: i.id, image_slug: i.slug },
   });
+  // A test may ask for a factory that accepts the request without starting anything.
+  if (c.state.imageBuildsStartNothing) {
+    c.state.builds.remove(b.id);
+    return c.json(200, { data: [], page: 1, per_page: 0, reverse: false, total_entries: 0 });
+  }
   c.json(200, { data: [buildBrief(b)], page: 1, per_page: 1, reverse: false, total_entries: 1 });
+  launchBuilds(c, [b]);
 }
 
 function imageBuilds(c) {
@@ -215,6 +221,8 @@ const report = (kind) => (c) => {
   if (!b || b.parent.image_id !== i.id) return c.error(404, `build ${build_id} of image ${i.slug} not found`);
   c.state.reports.push({ kind, image_id: i.id, build_id, created_reason });
   c.json(200, { status: 'OK' });
+  // The report is made by the build's own task: the build runs again and is announced as any.
+  launchBuilds(c, [b]);
 };
 
 export const routes = [
