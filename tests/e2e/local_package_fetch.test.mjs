@@ -256,3 +256,26 @@ test('fetch empties the whole tree but the workspace, links removed and never fo
   assert.match(bad.stderr, /nothing is removed/);
   assert.equal(readFileSync(join(elsewhere, 'precious'), 'utf8'), 'p');
 });
+
+test('names that would leave the roots create nothing; a clone leading out of the sources root stays', async (t) => {
+  const w = await pkgWorld(t);
+  const app = w.f.state.applications.items.find((a) => a.slug === 'hello');
+  for (const name of ['..', 'a/b']) {
+    app.package_name = name;
+    const r = await w.vn(['local', 'package', 'fetch', 'hello']);
+    assert.equal(r.code, 1, name);
+    assert.match(r.stderr, /package name/, name);
+    assert.deepEqual(readdirSync(join(w.home, 'pkgs')), ['prj'], name);
+  }
+  app.package_name = 'hello';
+  assert.equal((await w.pty(['local', 'package', 'init', 'hello'])).code, 0);
+  const elsewhere = join(w.home, 'src-elsewhere');
+  mkdirSync(elsewhere);
+  writeFileSync(join(elsewhere, 'keep'), 'k');
+  rmSync(w.sources, { recursive: true });
+  symlinkSync(elsewhere, w.sources);
+  const r = await w.pty(['local', 'package', 'init', 'hello', '--force']);
+  assert.equal(r.code, 1);
+  assert.match(r.output, /Remove old 'gitsources' repository\.\.\.\t.*\[KO\][\s\S]*nothing is removed/);
+  assert.equal(readFileSync(join(elsewhere, 'keep'), 'utf8'), 'k');
+});
