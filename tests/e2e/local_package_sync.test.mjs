@@ -3,7 +3,7 @@
 // upload and removals that bring the branch level with the tree.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync, appendFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pkgWorld, HELLO, factoryRequests } from './local_package_helpers.mjs';
 import { warnings } from './projects_world.mjs';
@@ -123,6 +123,17 @@ test('diff: added, modified and deleted files with the real diff, colours, clean
   assert.equal(r.code, 1);
   assert.match(r.stderr, /Error: /);
   assert.equal(existsSync(scratch), false);
+
+  // A workspace that is a link elsewhere: its origin-files there are never removed.
+  const elsewhere = join(w.home, 'ws-elsewhere');
+  renameSync(join(w.gitpkg, '.vn-cli'), elsewhere);
+  mkdirSync(join(elsewhere, 'origin-files'));
+  writeFileSync(join(elsewhere, 'origin-files', 'keep'), 'k');
+  symlinkSync(elsewhere, join(w.gitpkg, '.vn-cli'));
+  r = await w.vn(['local', 'package', 'diff', 'hello']);
+  assert.equal(r.code, 1);
+  assert.match(r.stderr, /nothing is removed/);
+  assert.equal(readFileSync(join(elsewhere, 'origin-files', 'keep'), 'utf8'), 'k');
 });
 
 test('commit: one upload then the removals, status clean after; sub-directories refused before sending', async (t) => {

@@ -97,8 +97,9 @@ Error checkResolvesTo(const std::string& path, const std::string& root, const st
   if (!r) return r.error();
   auto p = resolved(path);
   if (!p) return p.error();
-  if (*p != utils::cleanPath(*r + "/" + sub) || *p == *r)
-    return Error::make("the directory '{}' leads to '{}', outside of '{}': nothing is removed", path, *p, *r);
+  const std::string expected = utils::cleanPath(*r + "/" + sub);
+  if (*p != expected || *p == *r)
+    return Error::make("the directory '{}' leads to '{}' instead of '{}': nothing is removed", path, *p, expected);
   return {};
 }
 

@@ -148,6 +148,11 @@ Error packageDiff(Ctx& x) {
   const std::string& branch = stored->cfg.Branch;
 
   const std::string scratchRel = std::string(kWorkspaceDir) + "/" + kOriginFilesDir;
+  // The scratch directory is removed with its content: its parent must be the package's own
+  // workspace, not a link to somewhere else.
+  auto sub = packageSubPath(ctx->app);
+  if (!sub) return sub.error();
+  if (Error e = checkResolvesTo(*dir + "/" + kWorkspaceDir, ctx->packages, *sub + "/" + kWorkspaceDir)) return e;
   ScratchDir scratch;
   if (Error e = utils::CreateDirIfNotExists(*dir + "/" + scratchRel, true)) return e;
   scratch.path = *dir + "/" + scratchRel;
