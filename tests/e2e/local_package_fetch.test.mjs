@@ -8,8 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { DEFAULT_TOKEN } from '../fakes/factory.mjs';
-import { pkgWorld, HELLO, ALPHA, factoryRequests } from './local_package_helpers.mjs';
-import { warnings } from './projects_world.mjs';
+import { pkgWorld, ALPHA, factoryRequests } from './local_package_helpers.mjs';
 
 process.umask(0o022);
 
