@@ -1,5 +1,6 @@
 #include "utils/md5.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -17,21 +18,53 @@ namespace vn::utils {
 
 namespace {
 
+// libcrypto is opened on the first digest, not linked: commands that compute none (most of
+// them) never load OpenSSL, as with the HTTP and websocket clients.
+struct Crypto {
+  decltype(&EVP_MD_CTX_new) ctxNew = nullptr;
+  decltype(&EVP_MD_CTX_free) ctxFree = nullptr;
+  decltype(&EVP_md5) md5 = nullptr;
+  decltype(&EVP_DigestInit_ex) init = nullptr;
+  decltype(&EVP_DigestUpdate) update = nullptr;
+  decltype(&EVP_DigestFinal_ex) final = nullptr;
+};
+
+const Crypto* crypto() {
+  static const Crypto* loaded = []() -> const Crypto* {
+    void* h = ::dlopen("libcrypto.so.3", RTLD_LAZY | RTLD_LOCAL);
+    if (!h) return nullptr;
+    static Crypto c;
+    c.ctxNew = reinterpret_cast<decltype(c.ctxNew)>(::dlsym(h, "EVP_MD_CTX_new"));
+    c.ctxFree = reinterpret_cast<decltype(c.ctxFree)>(::dlsym(h, "EVP_MD_CTX_free"));
+    c.md5 = reinterpret_cast<decltype(c.md5)>(::dlsym(h, "EVP_md5"));
+    c.init = reinterpret_cast<decltype(c.init)>(::dlsym(h, "EVP_DigestInit_ex"));
+    c.update = reinterpret_cast<decltype(c.update)>(::dlsym(h, "EVP_DigestUpdate"));
+    c.final = reinterpret_cast<decltype(c.final)>(::dlsym(h, "EVP_DigestFinal_ex"));
+    if (!c.ctxNew || !c.ctxFree || !c.md5 || !c.init || !c.update || !c.final) return nullptr;
+    return &c;
+  }();
+  return loaded;
+}
+
 struct CtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  void operator()(EVP_MD_CTX* c) const { crypto()->ctxFree(c); }
 };
 using Ctx = std::unique_ptr<EVP_MD_CTX, CtxFree>;
 
 Ctx newMd5() {
-  Ctx c(EVP_MD_CTX_new());
-  if (c && EVP_DigestInit_ex(c.get(), EVP_md5(), nullptr) != 1) c.reset();
+  const Crypto* k = crypto();
+  if (!k) return Ctx();
+  Ctx c(k->ctxNew());
+  if (c && k->init(c.get(), k->md5(), nullptr) != 1) c.reset();
   return c;
 }
+
+void digestUpdate(EVP_MD_CTX* c, const void* data, size_t n) { crypto()->update(c, data, n); }
 
 std::string hexDigest(EVP_MD_CTX* c) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  EVP_DigestFinal_ex(c, md, &n);
+  crypto()->final(c, md, &n);
   static constexpr char hex[] = "0123456789abcdef";
   std::string out(n * 2, '0');
   for (unsigned i = 0; i < n; ++i) {
@@ -107,7 +140,8 @@ Result<off_t> trailingSpaceStart(int fd, off_t floor, off_t size, const std::str
 
 std::string CalculateMd5SumOnString(std::string_view text) {
   Ctx c = newMd5();
-  EVP_DigestUpdate(c.get(), text.data(), text.size());
+  if (!c) return {};
+  digestUpdate(c.get(), text.data(), text.size());
   return hexDigest(c.get());
 }
 
@@ -120,7 +154,7 @@ Result<std::string> CalculateMd5SumOnFile(const std::string& path, bool trim) {
   if (S_ISDIR(st.st_mode)) return failf("read {}: is a directory", path);
 
   Ctx c = newMd5();
-  if (!c) return fail("md5: cannot initialise the digest");
+  if (!c) return fail("md5: cannot initialise the digest (libcrypto.so.3 cannot be loaded)");
 
   if (!S_ISREG(st.st_mode)) {
     // Pipes and the like have no size to seek by: read them whole.
@@ -159,7 +193,7 @@ Result<std::string> CalculateMd5SumOnFile(const std::string& path, bool trim) {
       return fail(readError(path));
     }
     if (n == 0) break;  // the file shrank while we read it
-    EVP_DigestUpdate(c.get(), buf.data(), static_cast<size_t>(n));
+    digestUpdate(c.get(), buf.data(), static_cast<size_t>(n));
     pos += n;
   }
   return hexDigest(c.get());

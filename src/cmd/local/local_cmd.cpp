@@ -10,6 +10,7 @@
 #include "cmd/events.h"
 #include "cmd/kit.h"
 #include "cmd/local/package_build.h"
+#include "cmd/local/package_fetch.h"
 #include "cmd/local/relay.h"
 #include "cmd/local/setup.h"
 #include "cmd/local/workspace.h"
@@ -166,6 +167,8 @@ void initLocalNewCmd(cli::Command& root) {
   exec.flags().String("working-directory", "w", "", "Set the working directory, in local-builder, to run the command");
 
   auto& pkg = add(*local, {.use = "package", .aliases = {"pkg"}, .shortHelp = "Packaging sub-command group"});
+  initPackageFetchCmds(pkg);
+  initPackageSyncCmds(pkg);
   initPackageBuildCmds(pkg);
   initPackageCleanCmd(pkg);
 
