@@ -170,7 +170,10 @@ TEST(ProjectEndpoints, EveryMethodOnce) {
          ASSERT_FALSE(api.ProjectGetBuildsStats("alpha", out));
          EXPECT_EQ(out.ProjectSlug, "alpha");
          EXPECT_EQ(out.NbTotal, 5);  // four seeded and the one just started
-         EXPECT_EQ(out.NbDone, 2);   // with the image build
+         // Two done builds (the image's among them), three once the fake has played the plan of
+         // the build just started: it runs on its own clock.
+         EXPECT_GE(out.NbDone, 2);
+         EXPECT_LE(out.NbDone, 3);
          EXPECT_EQ(out.NbFailed, 1);
          ASSERT_EQ(out.AppStats.size(), 2u);
          EXPECT_EQ(out.AppStats[0].AppSlug, "hello");
