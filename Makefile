@@ -69,11 +69,13 @@ bench: deps build
 	@scripts/bench-members.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-apps.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-images.sh $(BUILD_DIR)/vn-cli
+	@scripts/bench-distros.sh $(BUILD_DIR)/vn-cli
 	@scripts/bench-local-status.sh $(BUILD_DIR)/tests/bench/bench_local_status
 	@scripts/bench-relay.sh $(BUILD_DIR)/vn-cli
 	@node tests/bench/builds_monitor_bench.mjs $(BUILD_DIR)/vn-cli
 	@node tests/bench/downloads_bench.mjs $(BUILD_DIR)/vn-cli
 	@node tests/bench/tests_console_bench.mjs $(BUILD_DIR)/vn-cli
+	@node tests/bench/local_package_bench.mjs $(BUILD_DIR)/vn-cli
 
 clean:
 	rm -rf build build-debug build-asan
