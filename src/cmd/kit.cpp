@@ -40,15 +40,21 @@ ladapi::VNLADAPI& Ctx::local() const {
   return *local_;
 }
 
-Result<std::string> Ctx::text(const std::string& name) const { return logged(cmd.flags().getString(name), name); }
+Result<std::string> textFlag(cli::Command& c, const std::string& name) {
+  return logged(c.flags().getString(name), name);
+}
+Result<std::vector<std::string>> listFlag(cli::Command& c, const std::string& name) {
+  return logged(c.flags().getStringSlice(name), name);
+}
+Result<std::vector<std::string>> arrayFlag(cli::Command& c, const std::string& name) {
+  return logged(c.flags().getStringArray(name), name);
+}
+
+Result<std::string> Ctx::text(const std::string& name) const { return textFlag(cmd, name); }
 Result<bool> Ctx::flag(const std::string& name) const { return logged(cmd.flags().getBool(name), name); }
 Result<long long> Ctx::number(const std::string& name) const { return logged(cmd.flags().getInt(name), name); }
-Result<std::vector<std::string>> Ctx::list(const std::string& name) const {
-  return logged(cmd.flags().getStringSlice(name), name);
-}
-Result<std::vector<std::string>> Ctx::repeated(const std::string& name) const {
-  return logged(cmd.flags().getStringArray(name), name);
-}
+Result<std::vector<std::string>> Ctx::list(const std::string& name) const { return listFlag(cmd, name); }
+Result<std::vector<std::string>> Ctx::repeated(const std::string& name) const { return arrayFlag(cmd, name); }
 bool Ctx::given(const std::string& name) const {
   const cli::Flag* f = cmd.flag(name);
   return f && f->changed;

@@ -94,6 +94,12 @@ class Ctx {
   std::shared_ptr<ladapi::VNLADAPI> local_;
 };
 
+// The same readings for code that holds the command rather than a context (the record
+// builders): a flag that cannot be read logs, and the read error is returned.
+Result<std::string> textFlag(cli::Command& c, const std::string& name);
+Result<std::vector<std::string>> listFlag(cli::Command& c, const std::string& name);   // comma-split
+Result<std::vector<std::string>> arrayFlag(cli::Command& c, const std::string& name);  // repeated
+
 using Handler = std::function<Error(Ctx&)>;
 
 struct CommandSpec {

@@ -31,24 +31,6 @@ bool holdsKeep(const std::vector<std::string>& l) {
   return std::find(l.begin(), l.end(), kKeepCurrentValue) != l.end();
 }
 
-Result<std::string> textFlag(cli::Command& c, const std::string& name) {
-  auto v = c.flags().getString(name);
-  if (!v) logFlagError(name);
-  return v;
-}
-
-Result<std::vector<std::string>> listFlag(cli::Command& c, const std::string& name) {
-  auto v = c.flags().getStringSlice(name);
-  if (!v) logFlagError(name);
-  return v;
-}
-
-Result<std::vector<std::string>> arrayFlag(cli::Command& c, const std::string& name) {
-  auto v = c.flags().getStringArray(name);
-  if (!v) logFlagError(name);
-  return v;
-}
-
 // The twelve words of a boolean, with the parse error users know.
 Result<bool> parseBoolWord(const std::string& s) {
   if (auto b = config::parseBool(s)) return *b;

@@ -27,18 +27,6 @@ constexpr const char* kMkosiWarning =
 const std::vector<std::string> kMkosiFlags{"mkosi-url",      "mkosi-branch", "mkosi-file",
                                            "mkosi-profiles", "mkosi-env",    "mkosi-pkgs"};
 
-Result<std::string> textFlag(cli::Command& c, const std::string& name) {
-  auto v = c.flags().getString(name);
-  if (!v) logFlagError(name);
-  return v;
-}
-
-Result<std::vector<std::string>> listFlag(cli::Command& c, const std::string& name) {
-  auto v = c.flags().getStringSlice(name);
-  if (!v) logFlagError(name);
-  return v;
-}
-
 bool isKeep(const std::string& v) { return v == kKeepCurrentValue; }
 bool isKeep(const std::vector<std::string>& v) { return std::find(v.begin(), v.end(), kKeepCurrentValue) != v.end(); }
 

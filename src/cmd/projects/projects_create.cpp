@@ -34,18 +34,6 @@ std::string flagReadLog(const std::string& name) {
   return fmt::format("a problem occurred while getting the  \"--{}\" flag", name);
 }
 
-Result<std::string> textFlag(cli::Command& c, const std::string& name) {
-  auto v = c.flags().getString(name);
-  if (!v) logFlagError(name);
-  return v;
-}
-
-Result<std::vector<std::string>> listFlag(cli::Command& c, const std::string& name) {
-  auto v = c.flags().getStringSlice(name);
-  if (!v) logFlagError(name);
-  return v;
-}
-
 // A nullable boolean of an update: the sentinel keeps the field as the factory returned it (null
 // included); any other text sets it, also when it was null.
 Error readTriState(cli::Command& c, const std::string& name, std::optional<bool>& field) {
