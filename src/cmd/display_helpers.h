@@ -36,6 +36,7 @@ template <class T>
 struct RecordView {
   const T* rec;
   ojson toJson() const { return vnapiv1::toJson(*rec); }
+  std::string toJsonText() const { return vnapiv1::toJsonText(*rec); }
 };
 
 // Prints one record (or a list of them) through `display(record, verbose, writer)`.
@@ -52,6 +53,7 @@ template <class T>
 struct ListPage {
   vnapiv1::List<T> items;
   ojson toJson() const { return vnapiv1::toJson(items); }
+  std::string toJsonText() const { return vnapiv1::toJsonText(items); }
 };
 
 // Writes a list header and a newline unless --noheader is set; without the interactive pager

@@ -1,5 +1,8 @@
 #include "core/safetext.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace vn {
@@ -45,12 +48,33 @@ Found controlAt(std::string_view s, size_t i) {
 
 // Plain ASCII without any control character: the common case, answered without decoding.
 bool plainAscii(std::string_view s) {
+  if (printableAscii(s)) return true;
   for (unsigned char c : s)
     if (c >= 0x7f || (c < 0x20 && c != '\t' && c != '\n')) return false;
   return true;
 }
 
 }  // namespace
+
+bool printableAscii(std::string_view s) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    // A byte below 0x20 (the borrow of w - 0x20 sets its high bit while its own is clear), or
+    // one of 0x7f and up (w + 1 or w itself has the high bit).
+    std::uint64_t below = (w - 0x20 * ones) & ~w & highs;
+    std::uint64_t above = ((w + ones) | w) & highs;
+    if (below | above) return false;
+  }
+  for (; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x7f) return false;
+  }
+  return true;
+}
 
 bool hasControls(std::string_view s) {
   if (plainAscii(s)) return false;

@@ -22,6 +22,11 @@ std::string escapeControls(std::string_view s);
 // Whether escapeControls would change the text.
 bool hasControls(std::string_view s);
 
+// Whether every byte of s is printable ASCII (0x20..0x7e): no control character at all, TAB and
+// line feed included, and nothing beyond ASCII. Checked eight bytes at a time, for the long
+// texts (whole pages of JSON) that need no escaping.
+bool printableAscii(std::string_view s);
+
 // A JSON text (as the encoder wrote it, so C0 is already escaped) with DEL and C1 inside its
 // strings written as \u007f and \u0080..\u009f: the same JSON value, still valid JSON, but no
 // byte of it drives a terminal.

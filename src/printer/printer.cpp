@@ -103,10 +103,12 @@ PrintStatus VNPrinter::colorWrite(std::string_view color, const std::string& tex
   return e;
 }
 
-Error VNPrinter::printRawJson(const ojson& j) {
+Error VNPrinter::printRawJson(const ojson& j) { return printRawText(toCompactJson(j)); }
+
+Error VNPrinter::printRawText(std::string compactJson) {
   // The JSON stays what the factory sent, but DEL and C1 inside its strings are written as
   // \u escapes: the same value, and nothing that a terminal would act on.
-  Error e = Writer.write(jsonWithoutControls(toCompactJson(j)) + "\n");
+  Error e = Writer.writeLine(jsonWithoutControls(std::move(compactJson)));
   Error f = Writer.flush();
   return e ? e : f;
 }

@@ -64,6 +64,13 @@ concept HasToJson = requires(const T& t) {
   { t.toJson() } -> std::convertible_to<ojson>;
 };
 
+// An object that writes its compact JSON text itself (the same text as toCompactJson of its
+// toJson()): raw mode then prints it without building the tree.
+template <typename T>
+concept HasJsonText = requires(const T& t) {
+  { t.toJsonText() } -> std::convertible_to<std::string>;
+};
+
 template <typename T>
 ojson encodeObject(const T& v);
 
@@ -184,9 +191,19 @@ class VNPrinter {
   requires std::invocable<F&, const T&, bool, TabWriter&> Error CustomPrintObject(const T& obj, bool verbose,
                                                                                   F&& display) {
     if (RawMode) {
-      auto j = tryEncodeObject(obj);
-      if (!j) return j.error();
-      return printRawJson(*j);
+      if constexpr (HasJsonText<T>) {
+        std::string text;
+        try {
+          text = obj.toJsonText();
+        } catch (const std::exception& e) {
+          return Error(std::string(e.what()));
+        }
+        return printRawText(std::move(text));
+      } else {
+        auto j = tryEncodeObject(obj);
+        if (!j) return j.error();
+        return printRawJson(*j);
+      }
     }
     return std::invoke(display, obj, verbose, Writer);
   }
@@ -237,6 +254,7 @@ class VNPrinter {
   Error runPager(bool verbose, int nbLinesPerObj, bool noHeader, const PagerHooks& hooks);
   PrintStatus colorWrite(std::string_view color, const std::string& text);
   Error printRawJson(const ojson& j);
+  Error printRawText(std::string compactJson);
 
   std::vector<size_t> lastWidths_;  // visible widths of the block of the last in-place update
 };

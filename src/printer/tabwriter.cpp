@@ -172,6 +172,38 @@ PrintStatus TabWriter::writeControl(std::string_view sequence) {
   return writeLocked(sequence);
 }
 
+namespace {
+
+// No cell or line separator, no 0xFF and no control character: a text write() would buffer as
+// one cell and write unchanged.
+bool plainCell(std::string_view s) {
+  if (printableAscii(s)) return true;
+  bool ascii = true;
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f || c == 0xff) return false;
+    if (c >= 0x80) ascii = false;
+  }
+  return ascii || !hasControls(s);
+}
+
+}  // namespace
+
+PrintStatus TabWriter::writeLine(std::string_view line) {
+  std::lock_guard lock(mu_);
+  bool idle = buf_.empty() && cell_.size == 0 && endChar_ == 0 && lines_.size() == 1 && lines_.front().empty();
+  if (idle && plainCell(line)) {
+    emit(line);
+    emit("\n");
+    return flushLocked();  // as write() does after a line of one cell
+  }
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line);
+  text += '\n';
+  if (!hasControls(text)) return writeLocked(text);
+  return writeLocked(escapeControls(text));
+}
+
 Error TabWriter::writeLocked(std::string_view text) {
   size_t n = 0;
   for (size_t i = 0; i < text.size(); ++i) {

@@ -48,6 +48,11 @@ class TabWriter {
   // A terminal sequence of the program's own, written unescaped (it counts in the cell's width
   // like any text).
   PrintStatus writeControl(std::string_view sequence);
+  // Writes line and a newline exactly as write() would. A line that holds no TAB, vertical tab,
+  // form feed, newline, 0xFF or control character, met with nothing buffered, is one cell that
+  // can only go out as it is: it is then written straight through, without the cell scan (the
+  // raw JSON line of a page of a long list).
+  PrintStatus writeLine(std::string_view line);
   PrintStatus flush();
 
   // The print family's operand rules (goprint.h) and fmt formatting.

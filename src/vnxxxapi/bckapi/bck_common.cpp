@@ -32,6 +32,54 @@ VN_FIELDS_IN(vn::bckapi, VNBCKPaging) {
   f("total_entries", r.TotalEntries);
 }
 
+// What the all-pages loop needs of a reply besides its paging fields: whether its "data" holds
+// anything (not null, not an empty list or object), read from the text without keeping any of
+// it.
+namespace vn::bckapi::paging {
+struct DataPresence {
+  bool any = false;
+};
+struct PageData {
+  DataPresence data;
+};
+VN_RECORD(PageData);
+}  // namespace vn::bckapi::paging
+
+template <>
+struct vn::vnapiv1::detail::Codec<vn::bckapi::paging::DataPresence> {
+  static constexpr const char* kind = "JSON value";
+  static void encode(const vn::bckapi::paging::DataPresence& v, ojson& out) { out = v.any; }
+  template <class J>
+  static void decode(const J& j, vn::bckapi::paging::DataPresence& v, DecodeCtx&) {
+    v.any = !j.is_null() && !((j.is_array() || j.is_object()) && j.empty());
+  }
+  static bool writesNull(const vn::bckapi::paging::DataPresence&) { return false; }
+  static void write(const vn::bckapi::paging::DataPresence& v, TextWriter& w) { w.out += v.any ? "true" : "false"; }
+  static void read(TextReader& in, vn::bckapi::paging::DataPresence& v, DecodeCtx&) {
+    // The elements and members are passed over (and checked) by the reader, never built.
+    std::string_view key;
+    switch (in.kind()) {
+      case JsonKind::Null:
+        v.any = false;
+        break;
+      case JsonKind::Array:
+        v.any = false;
+        in.beginArray();
+        while (in.nextElement()) v.any = true;
+        break;
+      case JsonKind::Object:
+        v.any = false;
+        in.beginObject();
+        while (in.nextField(key)) v.any = true;
+        break;
+      default:
+        v.any = true;
+    }
+  }
+};
+
+VN_FIELDS_IN(vn::bckapi::paging, PageData) { f("data", r.data); }
+
 // The catalogue map travels whole: read from replies, written in raw mode, re-read from an
 // application's services.
 VN_INSTANTIATE_CODEC(vn::bckapi::VNBCKServices);
@@ -271,9 +319,9 @@ QueryEntries VNBCKPaging::prepareNextPageRequest(const std::string& types, const
   return q;
 }
 
-Error VNBCKPaging::updatePagingParams(const ojson& reply) {
+Error VNBCKPaging::updatePagingParams(std::string_view reply) {
   VNBCKPaging read;
-  if (Error e = vnapiv1::fromJson(reply, read)) return e;
+  if (Error e = vnapiv1::fromJsonText(reply, read)) return e;
   *this = read;
   return {};
 }
@@ -297,18 +345,25 @@ Error VNBCKPaging::getAllObjects(const VNBCKBase& api, std::string_view path, co
   for (;;) {
     std::int64_t asked = 0;
     if (auto it = query.find("page"); it != query.end()) asked = std::atoll(it->second.c_str());
-    ojson reply;
-    if (Error e = api.HTTPCli->_Request("GET", path, {}, vnhttp::ReplyInto(&reply), {query})) return e;
+    // The page is read from its text by each reader (the caller's, the paging fields, the
+    // presence of data), never turned into a tree and written out again. A text that is no
+    // JSON fails here, before any of them, as it always has.
+    std::string reply;
+    auto keep = [&reply](const std::string& body) -> Error {
+      reply = body;
+      return {};
+    };
+    if (Error e = api.HTTPCli->_Request("GET", path, {}, vnhttp::ReplyInto(keep), {query})) return e;
+    paging::PageData shape;
+    if (Error e = vnapiv1::fromJsonText(reply, shape)) {
+      auto parsed = parseJson(reply);
+      if (!parsed) return parsed.error();
+    }
     if (pageCB) {
-      if (Error e = pageCB(toCompactJson(reply))) return e;
+      if (Error e = pageCB(reply)) return e;
     }
     if (Error e = updatePagingParams(reply)) return e;
-    bool hadData = false;
-    if (reply.is_object()) {
-      auto d = reply.find("data");
-      hadData = d != reply.end() && !d->is_null() && !(d->is_array() && d->empty()) && !(d->is_object() && d->empty());
-    }
-    if (!updateNextQueryParams(query, asked, hadData)) return {};
+    if (!updateNextQueryParams(query, asked, shape.data.any)) return {};
   }
 }
 

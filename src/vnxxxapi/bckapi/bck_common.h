@@ -95,8 +95,8 @@ struct VNBCKPaging {
 
   // The query of the first page.
   static QueryEntries prepareNextPageRequest(const std::string& types, const QueryEntries& extra);
-  // Reads "page", "per_page", "reverse" and "total_entries" of a reply into this record.
-  Error updatePagingParams(const ojson& reply);
+  // Reads "page", "per_page", "reverse" and "total_entries" of a reply's text into this record.
+  Error updatePagingParams(std::string_view reply);
   // The query of the next page, or false when the loop is over. asked is the page just asked.
   bool updateNextQueryParams(QueryEntries& query, std::int64_t asked, bool pageHadData) const;
 };

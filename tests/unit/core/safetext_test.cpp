@@ -45,6 +45,25 @@ TEST(JsonWithoutControls, KeepsTheValueAndValidJson) {
   EXPECT_EQ(jsonWithoutControls("{\"a\":\"\x7f\xc2\x9b\xc3\xa9\"}"), R"({"a":"\u007f\u009bé"})");
 }
 
+TEST(PrintableAscii, RefusesAnyByteOutsideSpaceToTildeWherever) {
+  EXPECT_TRUE(printableAscii(""));
+  // Every length around the eight-byte steps, with each edge byte at every position.
+  for (size_t n = 1; n <= 19; ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      for (unsigned char good : {0x20, 0x7e, 0x61}) {
+        std::string s(n, 'k');
+        s[at] = static_cast<char>(good);
+        EXPECT_TRUE(printableAscii(s)) << n << " " << at << " " << int(good);
+      }
+      for (unsigned char bad : {0x00, 0x09, 0x0a, 0x1f, 0x7f, 0x80, 0x9b, 0xc3, 0xfe, 0xff}) {
+        std::string s(n, 'k');
+        s[at] = static_cast<char>(bad);
+        EXPECT_FALSE(printableAscii(s)) << n << " " << at << " " << int(bad);
+      }
+    }
+  }
+}
+
 TEST(QuoteAtMost, CutsAfterTheLimitInCharactersAndCountsTheBytesLeft) {
   EXPECT_EQ(quoteAtMost("abcdef", 6), "abcdef");
   EXPECT_EQ(quoteAtMost("abcdefgh", 6), "abcdef… (2 more bytes)");

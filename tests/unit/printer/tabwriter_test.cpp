@@ -108,6 +108,41 @@ TEST(TabWriter, WritesOutOnlyWhenALineWithoutTabEnds) {
   EXPECT_EQ(out.str(), "ID\t\t Name\n1\t\t one\nRequesting...\t[OK]\ndone\npartial");
 }
 
+TEST(TabWriter, WriteLineIsWriteOfTheLineAndANewline) {
+  // Whatever is buffered and whatever the line holds, writeLine gives the bytes of write(line +
+  // "\n"), and as early (before the flush).
+  const std::string page(300, 'x');
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string line;
+  } cases[] = {
+      {"plain, nothing buffered", "", "{\"a\":\"" + page + "\"}"},
+      {"UTF-8", "", "{\"name\":\"\xc3\xa9t\xc3\xa9 " + page + "\"}"},
+      {"C1", "", page + "\xc2\x9b" + page},
+      {"DEL", "", page + "\x7f"},
+      {"C0", "", "\x01" + page},
+      {"stray byte", "", page + "\x9b"},
+      {"TAB", "", page + "\t" + page},
+      {"kept whole", "", "\xff" + page + "\xff"},
+      {"a column block pending", "ID\t Name\n1\t one\n", "{\"a\":1}"},
+      {"a partial line pending", "Deleting...\t", "{\"a\":1}"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream want, got;
+    TabWriter a(&want), b(&got);
+    a.write(c.before);
+    b.write(c.before);
+    EXPECT_FALSE(a.write(c.line + "\n")) << c.name;
+    EXPECT_FALSE(b.writeLine(c.line)) << c.name;
+    EXPECT_EQ(got.str(), want.str()) << c.name;
+    a.flush();
+    b.flush();
+    EXPECT_EQ(got.str(), want.str()) << c.name;
+  }
+}
+
 TEST(TabWriter, StepLineAfterFlushShowsWithoutTab) {
   // What a step line looks like when a flush comes between the step and its result.
   std::ostringstream out;

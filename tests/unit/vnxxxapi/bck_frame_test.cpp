@@ -209,6 +209,58 @@ TEST_F(Frame, AllPagesStopOnAFailureOrAPageWithoutData) {
   }
 }
 
+TEST_F(Frame, AllPagesGoOnWhileDataHoldsAnythingAndHandOverEachPageAsSent) {
+  // The second page's "data": the loop asks the third page only when it holds something.
+  struct Case {
+    const char* name;
+    json data;  // null json: no "data" key at all
+    bool dataKey;
+    size_t queries;
+  } cases[] = {
+      {"empty list", json::array(), true, 2},
+      {"empty object", json::object(), true, 2},
+      {"null", nullptr, true, 2},
+      {"missing", nullptr, false, 2},
+      {"text", "x", true, 3},
+      {"object", {{"a", {1, 2}}}, true, 3},
+      {"list of lists", {json::array()}, true, 3},
+  };
+  for (const auto& c : cases) {
+    factory().reset();
+    FactoryClient cli(factory());
+    json second = {{"page", 2}, {"per_page", 50}, {"total_entries", 120}};
+    if (c.dataKey) second["data"] = c.data;
+    std::vector<json> pages = {projectsPage(0, 50, 1, 50, 120), second, projectsPage(100, 20, 3, 50, 120)};
+    scriptPages(pages);
+    bckapi::VNBCKPaging paging;
+    std::vector<std::string> seen;
+    Error e = paging.getAllObjects(*cli.api, "/projects", "", {}, [&](const std::string& text) {
+      seen.push_back(text);
+      return Error();
+    });
+    ASSERT_FALSE(e) << c.name << ": " << e.message();
+    EXPECT_EQ(queries().size(), c.queries) << c.name;
+    ASSERT_EQ(seen.size(), c.queries) << c.name;
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], pages[i].dump()) << c.name;
+    EXPECT_EQ(paging.Page, static_cast<std::int64_t>(c.queries)) << c.name;
+  }
+  {
+    // A reply that is no JSON fails as the JSON reader words it, before the caller sees it.
+    factory().reset();
+    FactoryClient cli(factory());
+    factory().script({{"method", "GET"}, {"path", "/api/v1/projects"}, {"body", "{\"data\": [1,"}});
+    bckapi::VNBCKPaging paging;
+    bool called = false;
+    Error e = paging.getAllObjects(*cli.api, "/projects", "", {}, [&](const std::string&) {
+      called = true;
+      return Error();
+    });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.message(), parseJson("{\"data\": [1,").error().message());
+    EXPECT_FALSE(called);
+  }
+}
+
 TEST_F(Frame, RolesOfAnObjectTypeOverAllPages) {
   FactoryClient cli(factory());
   json p1 = {{"data", json::array({{{"name", "owner"}}, {{"name", "viewer"}}})},

@@ -1,0 +1,1 @@
+// The compilation that builds the precompiled header shared by the test programs (pch.h).
