@@ -103,7 +103,7 @@ Result<std::vector<std::string>> arrayFlag(cli::Command& c, const std::string& n
 using Handler = std::function<Error(Ctx&)>;
 
 struct CommandSpec {
-  std::string use;
+  std::string use = {};
   std::vector<std::string> aliases = {};
   std::string shortHelp = {};
   std::string longHelp = {};

@@ -79,15 +79,12 @@ void initAppTestsCmd(cli::Command& apps, const ObjectWords& words) {
   const char* tagHelp = "[Optional] Tag(s) used by the factory to choose the board (can be used several times)";
   const char* imageHelp = "[Optional] Image ID (slug or UUID) to use for test";
   const char* modelHelp = "[Optional] Board model (D.U.T.) to use for the test";
-  const CommandTexts testT = testTexts(words);
-  auto& tst = add(apps, {.use = testT.use,
-                         .aliases = {"tst"},
-                         .shortHelp = testT.shortHelp,
-                         .longHelp = testT.longHelp,
-                         .run = testGeneric,
-                         .needs = need::completeArgs | need::completeFlags | need::events,
-                         .preRun = initEventTests,
-                         .completeArgs = getListAppsAsTab});
+  auto& tst = addWithTexts(apps, testTexts(words),
+                           {.aliases = {"tst"},
+                            .run = testGeneric,
+                            .needs = need::completeArgs | need::completeFlags | need::events,
+                            .preRun = initEventTests,
+                            .completeArgs = getListAppsAsTab});
   common(tst, "FVP");
   tst.flags().String("comment", "c", "", "[Optional] Additional information to save with the test data");
   tst.flags().String("image", "i", "", imageHelp);
@@ -99,17 +96,12 @@ void initAppTestsCmd(cli::Command& apps, const ObjectWords& words) {
   completeFlag(tst, "image", getListImagesAsTab);
   completeFlag(tst, "board-model", getListRTMBoardModelsAsTab);
 
-  auto& tests = add(apps, {.use = testsGroupTexts(words).use, .shortHelp = testsGroupTexts(words).shortHelp});
+  auto& tests = addWithTexts(apps, testsGroupTexts(words), {});
   auto testsRow = [&](const std::string& verb, std::vector<std::string> aliases, Handler run,
                       Needs needs = need::completeArgs) -> cli::Command& {
-    const CommandTexts t = testsTexts(words, verb);
-    return add(tests, {.use = t.use,
-                       .aliases = std::move(aliases),
-                       .shortHelp = t.shortHelp,
-                       .longHelp = t.longHelp,
-                       .run = std::move(run),
-                       .needs = needs,
-                       .completeArgs = getListAppsAsTab});
+    return addWithTexts(
+        tests, testsTexts(words, verb),
+        {.aliases = std::move(aliases), .run = std::move(run), .needs = needs, .completeArgs = getListAppsAsTab});
   };
   const Needs withFlags = need::completeArgs | need::completeFlags;
   auto& list = testsRow("list", {"ls"}, testsListGeneric, withFlags);
@@ -127,14 +119,12 @@ void initAppTestsCmd(cli::Command& apps, const ObjectWords& words) {
   stats.flags().Int("last", "", 0, "[Optional] Number of last tests to display if verbose is enabled");
   common(stats, "V");
   completeFlag(stats, "project", getListPrjsAsTab);
-  const CommandTexts sdsT = testsTexts(words, "set-default-settings");
-  auto& sds = add(tests, {.use = sdsT.use,
-                          .aliases = {"sds"},
-                          .shortHelp = sdsT.shortHelp,
-                          .run = setAppTestsSettings,
-                          .needs = withFlags | need::events,
-                          .preRun = initEventApp,
-                          .completeArgs = getListAppsAsTab});
+  auto& sds = addWithTexts(tests, testsTexts(words, "set-default-settings"),
+                           {.aliases = {"sds"},
+                            .run = setAppTestsSettings,
+                            .needs = withFlags | need::events,
+                            .preRun = initEventApp,
+                            .completeArgs = getListAppsAsTab});
   common(sds, "FP");
   sds.flags().String("image", "i", "", imageHelp);
   sds.flags().String("board-model", "b", "", modelHelp);
@@ -512,16 +502,13 @@ void initAppCmd(cli::Command& root) {
 
   auto& files = add(apps, {.use = "files", .shortHelp = "Subcommands group relative to application files"});
   initAppFilesCmd(files);
-  const CommandTexts buildT = buildTexts(words);
-  auto& build = add(apps, {.use = buildT.use,
-                           .aliases = {"bld"},
-                           .shortHelp = buildT.shortHelp,
-                           .longHelp = buildT.longHelp,
-                           .run = buildApplication,
-                           // Its --project and --distribution completions ask the factory too.
-                           .needs = need::completeArgs | need::completeFlags | need::events,
-                           .preRun = initEventAppBuild,
-                           .completeArgs = getListAppsAsTab});
+  auto& build = addWithTexts(apps, buildTexts(words),
+                             {.aliases = {"bld"},
+                              .run = buildApplication,
+                              // Its --project and --distribution completions ask the factory too.
+                              .needs = need::completeArgs | need::completeFlags | need::events,
+                              .preRun = initEventAppBuild,
+                              .completeArgs = getListAppsAsTab});
   common(build, "P");
   build.flags().StringSlice("distribution", "d", {},
                             "[Optional] Specify the distribution targeted by the build (can be set several times for "
@@ -532,17 +519,12 @@ void initAppCmd(cli::Command& root) {
   completeFlag(build, "project", getListPrjsAsTab);
   completeFlag(build, "distribution", getListDistAsTab);
 
-  auto& builds = add(apps, {.use = buildsGroupTexts(words).use, .shortHelp = buildsGroupTexts(words).shortHelp});
+  auto& builds = addWithTexts(apps, buildsGroupTexts(words), {});
   auto buildsRow = [&](const std::string& verb, std::vector<std::string> aliases, Handler run,
                        Needs needs = need::completeArgs) -> cli::Command& {
-    const CommandTexts t = buildsTexts(words, verb);
-    return add(builds, {.use = t.use,
-                        .aliases = std::move(aliases),
-                        .shortHelp = t.shortHelp,
-                        .longHelp = t.longHelp,
-                        .run = std::move(run),
-                        .needs = needs,
-                        .completeArgs = getListAppsAsTab});
+    return addWithTexts(
+        builds, buildsTexts(words, verb),
+        {.aliases = std::move(aliases), .run = std::move(run), .needs = needs, .completeArgs = getListAppsAsTab});
   };
   auto& blsList = buildsRow("list", {"ls"}, buildsListApplication, need::completeArgs | need::completeFlags);
   common(blsList, "VP");

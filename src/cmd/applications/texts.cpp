@@ -101,4 +101,11 @@ CommandTexts testsTexts(const ObjectWords& w, const std::string& verb) {
   return {};
 }
 
+cli::Command& addWithTexts(cli::Command& parent, const CommandTexts& t, CommandSpec spec) {
+  spec.use = t.use;
+  spec.shortHelp = t.shortHelp;
+  spec.longHelp = t.longHelp;
+  return add(parent, std::move(spec));
+}
+
 }  // namespace vn::cmd

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "cmd/kit.h"
+
 namespace vn::cmd {
 
 // The words a group fills the templates with.
@@ -36,5 +38,8 @@ CommandTexts testsGroupTexts(const ObjectWords& w);
 // tests. An unknown verb gives empty texts.
 CommandTexts buildsTexts(const ObjectWords& w, const std::string& verb);
 CommandTexts testsTexts(const ObjectWords& w, const std::string& verb);
+
+// Adds to parent the command whose use line and help texts are t; the rest comes from spec.
+cli::Command& addWithTexts(cli::Command& parent, const CommandTexts& t, CommandSpec spec);
 
 }  // namespace vn::cmd

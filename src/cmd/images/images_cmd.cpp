@@ -63,31 +63,24 @@ constexpr const char* kHelpForceImg = "[Optional] Force the ID given as command 
 // group shares.
 void addBuildCmds(cli::Command& img) {
   const ObjectWords& words = imageWords();
-  const CommandTexts buildT = buildTexts(words);
-  auto& build = add(img, {.use = buildT.use,
-                          .aliases = {"bld"},
-                          .shortHelp = buildT.shortHelp,
-                          .longHelp = buildT.longHelp,
-                          .run = buildImage,
-                          .needs = need::completeArgs | need::events,
-                          .preRun = initEventBuildAndImage,
-                          .completeArgs = getListImagesAsTab});
+  auto& build = addWithTexts(img, buildTexts(words),
+                             {.aliases = {"bld"},
+                              .run = buildImage,
+                              .needs = need::completeArgs | need::events,
+                              .preRun = initEventBuildAndImage,
+                              .completeArgs = getListImagesAsTab});
   build.flags().String("comment", "c", "", kHelpComment);
 
-  const CommandTexts groupT = buildsGroupTexts(words);
-  auto& builds = add(img, {.use = groupT.use, .shortHelp = groupT.shortHelp});
+  auto& builds = addWithTexts(img, buildsGroupTexts(words), {});
   auto row = [&](const std::string& verb, std::vector<std::string> aliases, Handler run, bool events = false,
                  bool hidden = false) -> cli::Command& {
-    const CommandTexts t = buildsTexts(words, verb);
-    return add(builds, {.use = t.use,
-                        .aliases = std::move(aliases),
-                        .shortHelp = t.shortHelp,
-                        .longHelp = t.longHelp,
-                        .run = std::move(run),
-                        .needs = events ? need::completeArgs | need::events : need::completeArgs,
-                        .preRun = events ? Handler(initEventBuildAndImage) : Handler(),
-                        .completeArgs = getListImagesAsTab,
-                        .hidden = hidden});
+    return addWithTexts(builds, buildsTexts(words, verb),
+                        {.aliases = std::move(aliases),
+                         .run = std::move(run),
+                         .needs = events ? need::completeArgs | need::events : need::completeArgs,
+                         .preRun = events ? Handler(initEventBuildAndImage) : Handler(),
+                         .completeArgs = getListImagesAsTab,
+                         .hidden = hidden});
   };
   auto force = [](cli::Command& c) { c.flags().Bool("force-img", "f", false, kHelpForceImg); };
   auto directory = [](cli::Command& c) {
@@ -133,15 +126,12 @@ void addTestCmds(cli::Command& img) {
     completeFlag(c, "board-model", getListRTMBoardModelsAsTab);
   };
 
-  const CommandTexts testT = testTexts(words);
-  auto& tst = add(img, {.use = testT.use,
-                        .aliases = {"tst"},
-                        .shortHelp = testT.shortHelp,
-                        .longHelp = testT.longHelp,
-                        .run = testGeneric,
-                        .needs = need::completeArgs | need::completeFlags | need::events,
-                        .preRun = initEventTests,
-                        .completeArgs = getListImagesAsTab});
+  auto& tst = addWithTexts(img, testTexts(words),
+                           {.aliases = {"tst"},
+                            .run = testGeneric,
+                            .needs = need::completeArgs | need::completeFlags | need::events,
+                            .preRun = initEventTests,
+                            .completeArgs = getListImagesAsTab});
   force(tst);
   addVerbose(tst);
   tst.flags().String("comment", "c", "", "[Optional] Additional information to save with the test data");
@@ -150,17 +140,13 @@ void addTestCmds(cli::Command& img) {
   tst.flags().StringSlice("tag", "t", {}, tagHelp);
   settingsCompletions(tst);
 
-  const CommandTexts groupT = testsGroupTexts(words);
-  auto& tests = add(img, {.use = groupT.use, .shortHelp = groupT.shortHelp});
+  auto& tests = addWithTexts(img, testsGroupTexts(words), {});
   auto row = [&](const std::string& verb, std::vector<std::string> aliases, Handler run) -> cli::Command& {
-    const CommandTexts t = testsTexts(words, verb);
-    return add(tests, {.use = t.use,
-                       .aliases = std::move(aliases),
-                       .shortHelp = t.shortHelp,
-                       .longHelp = t.longHelp,
-                       .run = std::move(run),
-                       .needs = need::completeArgs,
-                       .completeArgs = getListImagesAsTab});
+    return addWithTexts(tests, testsTexts(words, verb),
+                        {.aliases = std::move(aliases),
+                         .run = std::move(run),
+                         .needs = need::completeArgs,
+                         .completeArgs = getListImagesAsTab});
   };
   addVerbose(row("list", {"ls"}, testsListGeneric));
   auto& get = row("get", {}, testsGetGeneric);
@@ -175,14 +161,12 @@ void addTestCmds(cli::Command& img) {
   stats.flags().Int("last", "", 0, "[Optional] Number of last tests to display if verbose is enabled");
   addVerbose(stats);
 
-  const CommandTexts sdsT = testsTexts(words, "set-default-settings");
-  auto& sds = add(tests, {.use = sdsT.use,
-                          .aliases = {"sds"},
-                          .shortHelp = sdsT.shortHelp,
-                          .run = setImgTestsSettings,
-                          .needs = need::completeArgs | need::completeFlags | need::events,
-                          .preRun = initEventImages,
-                          .completeArgs = getListImagesAsTab});
+  auto& sds = addWithTexts(tests, testsTexts(words, "set-default-settings"),
+                           {.aliases = {"sds"},
+                            .run = setImgTestsSettings,
+                            .needs = need::completeArgs | need::completeFlags | need::events,
+                            .preRun = initEventImages,
+                            .completeArgs = getListImagesAsTab});
   force(sds);
   settingsFlags(sds);
   sds.flags().StringSlice("tag", "t", {}, tagHelp);
