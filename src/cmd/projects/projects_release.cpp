@@ -127,19 +127,12 @@ Error releaseProject(Ctx& x) {
   x.out.CustomColorPrintLn("RESET", "-- Project release requested by user --");
   auto project = genericGetPrjFromArgs(x.args, false);
   if (!project) return project.error();
-  auto distribution = x.text("distribution");
-  if (!distribution) return distribution.error();
-  auto version = x.text("version");
-  if (!version) return version.error();
-
-  step(x.out, "Checking distribution validity...\t");
-  auto distro = getProjectFromIdentifier(*distribution, false);
-  if (!distro) return stepResult(x.out, distro.error());
-  stepOK(x.out);
+  auto target = releaseTargetFromFlags(x);
+  if (!target) return target.error();
 
   VNReleaseProject rel;
-  rel.DistributionID = distro->ID;
-  rel.Version = *version;
+  rel.DistributionID = target->distributionID;
+  rel.Version = target->version;
   if (Error e = prepareRelProjectStruct(x.cmd, rel, true)) return e;
 
   const std::string slug = displayText(project->Slug);

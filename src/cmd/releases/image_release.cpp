@@ -64,23 +64,29 @@ EventWait awaitBothStable(printer::VNPrinter& out, const VNImageFull& image, con
 
 }  // namespace
 
+Result<ReleaseTarget> releaseTargetFromFlags(Ctx& x) {
+  auto distribution = x.text("distribution");
+  if (!distribution) return fail(distribution.error());
+  auto version = x.text("version");
+  if (!version) return fail(version.error());
+
+  step(x.out, "Checking distribution validity...\t");
+  auto distro = getProjectFromIdentifier(*distribution, false);
+  if (!distro) return fail(stepResult(x.out, distro.error()));
+  stepOK(x.out);
+  return ReleaseTarget{distro->ID, *version};
+}
+
 Error releaseImage(Ctx& x) {
   x.out.CustomColorPrintLn("RESET", "-- Image release requested by user --");
   auto image = genericGetImgFromArgs(x.args, false);
   if (!image) return image.error();
-  auto distribution = x.text("distribution");
-  if (!distribution) return distribution.error();
-  auto version = x.text("version");
-  if (!version) return version.error();
-
-  step(x.out, "Checking distribution validity...\t");
-  auto distro = getProjectFromIdentifier(*distribution, false);
-  if (!distro) return stepResult(x.out, distro.error());
-  stepOK(x.out);
+  auto target = releaseTargetFromFlags(x);
+  if (!target) return target.error();
 
   VNReleaseImage request;
-  request.DistributionID = distro->ID;
-  request.Version = *version;
+  request.DistributionID = target->distributionID;
+  request.Version = target->version;
   if (Error e = prepareRelImageStruct(x.cmd, request, true)) return e;
 
   step(x.out, fmt::format("Requesting the factory to release the image \"{}\"...\t", displayText(image->Slug)));

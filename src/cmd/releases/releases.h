@@ -40,6 +40,14 @@ Error updateReleasedImageMembers(Ctx& x);
 Error deleteReleasedImageMembers(Ctx& x);
 Error quitReleasedImageMember(Ctx& x);
 
+// What a release of an image or a project is made on: --distribution, checked on the factory
+// under the "Checking distribution validity..." step line, and --version.
+struct ReleaseTarget {
+  UUID distributionID;
+  std::string version;
+};
+Result<ReleaseTarget> releaseTargetFromFlags(Ctx& x);
+
 // `images release`: the request, then (unless nonblocking) the wait until both the image and the
 // new released image are reported "stable", in either order.
 Error releaseImage(Ctx& x);
