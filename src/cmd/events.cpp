@@ -92,7 +92,7 @@ Error CLIRegisterToMultipleEvents(const std::vector<std::string>& names) {
 }
 
 Error handleErrorEvent(const std::string& identifier, bool printFailure, const UUID& awaited,
-                       const vnapiv1::EventMsg& msg) {
+                       const vnapiv1::EventMsg& msg, bool unnamedIsAwaited) {
   auto [ev, err] = msg.DecodeError();
   if (err) {
     if (printFailure) printMark("RED", "[KO]\n");
@@ -100,6 +100,7 @@ Error handleErrorEvent(const std::string& identifier, bool printFailure, const U
   }
   // An absent UUID on our side is no UUID to compare: it must not match an event without one.
   bool about = !awaited.isNil() && ev.ObjectID == awaited;
+  if (unnamedIsAwaited && ev.ObjectID.isNil() && ev.ObjectType != vnapiv1::EvtObjectTypeSession) about = true;
   if (!about) {
     vnutils::SlugResult s = vnutils::CheckAndSetSlug("", ev.ObjectSlug, false);
     if (!s.err && !s.slug.empty()) about = ev.ObjectSlug == identifier || s.slug == identifier;
@@ -132,7 +133,8 @@ Error waitForEvents(const EventWait& wait) {
       return std::nullopt;
     }
     if (m.Type == vnapiv1::EvtError || m.Type == vnapiv1::EvtSessionExpired) {
-      if (Error e = handleErrorEvent(wait.identifier, true, wait.awaited, m)) return e;
+      if (Error e = handleErrorEvent(wait.identifier, wait.printFailure, wait.awaited, m, wait.unnamedIsAwaited))
+        return e;
     }
     return std::nullopt;
   };

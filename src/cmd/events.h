@@ -41,9 +41,10 @@ Error CLIRegisterToMultipleEvents(const std::vector<std::string>& names);
 // slug formed from it, equals `identifier`): "Status: %s - Message: %s", or about the session:
 // the error's text; both followed by "\nDetailed error: %s" when there is a detail. No error:
 // the message is not about this wait. With printFailure a red "[KO]\n" completes the step line
-// before an error is returned.
+// before an error is returned. With unnamedIsAwaited (objects that have no UUID: audits, test
+// runs) an error that names no object (and is not about the session) is about the awaited one.
 Error handleErrorEvent(const std::string& identifier, bool printFailure, const UUID& awaited,
-                       const vnapiv1::EventMsg& msg);
+                       const vnapiv1::EventMsg& msg, bool unnamedIsAwaited = false);
 
 // What a waiting handler waits for.
 struct EventWait {
@@ -51,8 +52,10 @@ struct EventWait {
   // Decides on a message of one of those names: true ends the wait, false goes on, an error
   // (typically a decode error) ends the wait with it.
   std::function<Result<bool>(const vnapiv1::EventMsg&)> accept;
-  std::string identifier;  // for handleErrorEvent: the slug or identifier known, or ""
-  UUID awaited;            // for handleErrorEvent: the awaited object's UUID
+  std::string identifier;         // for handleErrorEvent: the slug or identifier known, or ""
+  UUID awaited;                   // for handleErrorEvent: the awaited object's UUID
+  bool unnamedIsAwaited = false;  // for handleErrorEvent: the awaited object has no UUID
+  bool printFailure = true;       // "[KO]" before the error of an ending error event
 };
 
 // Takes messages from eventChannel until the wait is over, with no time-out: the awaited event

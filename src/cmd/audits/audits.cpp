@@ -100,21 +100,10 @@ Error auditApplication(Ctx& x) {
   x.out.ForceFlush();
 
   EventWait wait;
-  wait.names = {EvtAuditStateChange, EvtError, EvtSessionExpired};
+  wait.names = {EvtAuditStateChange};
+  // Audits have no UUID: an error about one comes without an object UUID, and ends the wait.
+  wait.unnamedIsAwaited = true;
   wait.accept = [&](const EventMsg& m) -> Result<bool> {
-    if (m.Type != EvtAuditStateChange) {
-      // Audits have no UUID: an error about one comes without an object UUID, and ends the
-      // wait; the others are judged as every wait judges them.
-      auto [ev, derr] = m.DecodeError();
-      if (!derr && ev.ObjectID.isNil() && ev.ObjectType != EvtObjectTypeSession) {
-        x.out.CustomColorPrint("RED", "[KO]\n");
-        std::string text = fmt::format("Status: {} - Message: {}", ev.VnError.Status, ev.VnError.Error);
-        if (!ev.VnError.DetailedError.empty()) text += "\nDetailed error: " + ev.VnError.DetailedError;
-        return fail(text);
-      }
-      if (Error e = handleErrorEvent("", true, UUID(), m)) return fail(e);
-      return false;
-    }
     auto [got, err] = m.DecodeAudit();
     if (err) {
       x.out.CustomColorPrint("RED", "[KO]\n");

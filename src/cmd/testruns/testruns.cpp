@@ -164,20 +164,11 @@ Error testGeneric(Ctx& x) {
   x.out.ForceFlush();
 
   EventWait wait;
-  wait.names = {EvtTestAdd, EvtTestStateChange, EvtTestProgress, EvtTestConsole, EvtError, EvtSessionExpired};
+  wait.names = {EvtTestAdd, EvtTestStateChange, EvtTestProgress, EvtTestConsole};
+  // Test runs have no UUID: an error about one comes without an object UUID and ends the wait.
+  wait.unnamedIsAwaited = true;
+  wait.printFailure = false;
   wait.accept = [&](const EventMsg& m) -> Result<bool> {
-    if (m.Type == EvtError || m.Type == EvtSessionExpired) {
-      // Test runs have no UUID: an error about one comes without an object UUID and ends the
-      // wait; the others are judged as every wait judges them.
-      auto [ev, derr] = m.DecodeError();
-      if (!derr && ev.ObjectID.isNil() && ev.ObjectType != EvtObjectTypeSession) {
-        std::string text = fmt::format("Status: {} - Message: {}", ev.VnError.Status, ev.VnError.Error);
-        if (!ev.VnError.DetailedError.empty()) text += "\nDetailed error: " + ev.VnError.DetailedError;
-        return fail(text);
-      }
-      if (Error e = handleErrorEvent("", false, UUID(), m)) return fail(e);
-      return false;
-    }
     if (m.Type == EvtTestConsole) {
       auto [ev, err] = m.DecodeEventTestConsole();
       if (err) return fail(err);
