@@ -1,10 +1,11 @@
 // Which package a `local package` command means, with the real binary: the local mode (status,
 // which opens no connection) from the directory on either side of the roots or from the
 // argument, and the factory mode (fetch), whose identification is narrowed by the project
-// taken from the directory.
+// taken from the directory; and broken workspace files, which stop a command before it rewrites
+// or sends anything.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pkgWorld, factoryRequests } from './local_package_helpers.mjs';
 import { addPackage } from './local_package_fixture.mjs';
@@ -85,4 +86,41 @@ test('factory mode: without an argument the slug and --project come from the dir
   assert.equal(r.code, 1);
   assert.equal(r.stderr, NOT_HERE);
   assert.deepEqual(factoryRequests({ log: w.f.log.slice(from) }), []);
+});
+
+test('broken workspace files stop status and commit with nothing rewritten and nothing sent', async (t) => {
+  const w = await world(t);
+  const md5 = join(w.gitpkg, '.vn-cli', 'md5sum.json');
+  const cfg = join(w.gitpkg, '.vn-cli', 'local_build_config.json');
+  const spec = join(w.gitpkg, 'hello.spec');
+  const good = { md5: readFileSync(md5, 'utf8'), cfg: readFileSync(cfg, 'utf8'), spec: readFileSync(spec, 'utf8') };
+  const restore = () => {
+    writeFileSync(md5, good.md5);
+    writeFileSync(cfg, good.cfg);
+    rmSync(spec, { force: true });
+    writeFileSync(spec, good.spec);
+  };
+  const rows = [
+    ['a corrupt md5sum.json', () => writeFileSync(md5, '{"hello.spec": '), /^Error: invalid JSON text: /],
+    ['a corrupt local_build_config.json', () => writeFileSync(cfg, '{"app_slug": 12'), /^Error: invalid JSON text: /],
+    // No one can read it, root included.
+    ['a tracked file turned into a dangling link', () => {
+      rmSync(spec);
+      symlinkSync(join(w.gitpkg, 'no-such-target'), spec);
+    }, /^Error: open .*\/hello\.spec: no such file or directory\n$/],
+  ];
+  for (const [what, breakIt, error] of rows) {
+    restore();
+    breakIt();
+    const before = { md5: readFileSync(md5, 'utf8'), cfg: readFileSync(cfg, 'utf8') };
+    for (const cmd of ['status', 'commit']) {
+      const from = w.f.log.length;
+      const r = await w.vn(['local', 'package', cmd], { cwd: w.gitpkg });
+      assert.equal(r.code, 1, `${what}, ${cmd}`);
+      assert.match(r.stderr, error, `${what}, ${cmd}`);
+      assert.deepEqual({ md5: readFileSync(md5, 'utf8'), cfg: readFileSync(cfg, 'utf8') }, before, `${what}, ${cmd}`);
+      const sent = w.f.log.slice(from).filter((e) => e.method === 'POST' || e.method === 'DELETE').filter((e) => !e.path.startsWith('/api/v1/events/'));
+      assert.deepEqual(sent, [], `${what}, ${cmd}: nothing sent`);
+    }
+  }
 });
