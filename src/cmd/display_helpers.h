@@ -57,6 +57,13 @@ struct ListPage {
   std::string toJsonText() const { return vnapiv1::toJsonText(items); }
 };
 
+// The pager's paging of a list reply (any record with the usual page, per_page and
+// total_entries fields), read from the decoded record as it stands.
+template <class Reply>
+printer::VNPrinterPaging replyPaging(const Reply& r) {
+  return {r.Page, r.PerPage, r.TotalEntries};
+}
+
 // A page of a list kept as the factory's text and decoded where it is shown, so that the pager
 // can ask for the next page while this one is decoded and printed (PrintPagesParam::Prefetch).
 // A text that does not decode is the decoder's error, met when the page is shown.

@@ -260,8 +260,7 @@ Error membersList(Ctx& x, const VNCliObjectType& kind, const UUID& object) {
   p.GetPageCB = [&](int page, int perPage) -> Result<printer::Page<ListPage<VNMember>>> {
     VNAllMembers reply;
     if (Error e = onePage(reply, page, perPage, object)) return fail(e);
-    return printer::Page<ListPage<VNMember>>{ListPage<VNMember>{std::move(reply.Data)},
-                                             {reply.Page, reply.PerPage, reply.TotalEntries}};
+    return printer::Page<ListPage<VNMember>>{ListPage<VNMember>{std::move(reply.Data)}, replyPaging(reply)};
   };
   return x.out.InteractivelyPrintPages(p, x.st().settings.getBool("noheader"));
 }

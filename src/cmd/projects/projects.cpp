@@ -77,7 +77,7 @@ Error listProjects(Ctx& x) {
     bckapi::VNBCKPaging paging;
     if (Error e = x.factory().ProjectsListByTypePageText(got.data.text, paging, types, page, perPage, *bookmarked))
       return fail(e);
-    got.paging = {paging.Page, paging.PerPage, paging.TotalEntries};
+    got.paging = replyPaging(paging);
     return got;
   };
   param.DisplayCB = [](const Page& p, bool v, printer::TabWriter& w) -> Error {
