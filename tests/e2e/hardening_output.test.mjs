@@ -100,7 +100,7 @@ test('an error body of 20 MB is quoted up to its first 4,096 characters, then th
   }
 });
 
-test('the user-info of a saved address never reaches a log line', async (t) => {
+test('the user-info of a saved address never reaches a log line nor the error shown', async (t) => {
   const f = await startFactory();
   t.after(() => f.close());
   const home = freshHome(t);
@@ -112,6 +112,11 @@ test('the user-info of a saved address never reaches a log line', async (t) => {
     assert.doesNotMatch(r.stderr, /pa55word|vnuser/, level);
     assert.match(r.stderr, /http:\/\/\[MASKED\]@127\.0\.0\.1:\d+\/api\/v1\/version/, level);
   }
+  // An error that quotes the address.
+  f.hostile('GET', '/api/v1/version', { hugeBody: 100 * 2 ** 20, times: 1 });
+  const r = await run(['misc', 'version'], { home });
+  assert.equal(r.code, 1);
+  assert.equal(errorLines(r), `Error: Get "${f.url.replace('http://', 'http://[MASKED]@')}/api/v1/version": reply too large (more than 64 MiB)\n`);
 });
 
 test('the terminal relay passes the bytes of the process unchanged: that is its job', async (t) => {
