@@ -119,8 +119,17 @@ test('the user-info of a saved address never reaches a log line nor the error sh
   assert.equal(errorLines(r), `Error: Get "${f.url.replace('http://', 'http://[MASKED]@')}/api/v1/version": reply too large (more than 64 MiB)\n`);
 });
 
-test('the terminal relay passes the bytes of the process unchanged: that is its job', async (t) => {
+test('the terminal relay passes the bytes of the process unchanged: that is its job; an error of the agent is escaped', async (t) => {
   const s = await localSetup(t, { factory: { pkgsdir: '~/pkgs' } });
+  // The agent refuses the command itself (its probe of the build directory still passes).
+  let refuse = true;
+  s.agent.route('POST', '/exec', (c) => (refuse && !c.json_?.command_line?.startsWith('ls ') ? c.error(500, `agent ${EVIL}`) : false));
+  const bad = await spawnPty(['local', 'exec', '--', 'true'], { home: s.home, env: s.env }).exited;
+  assert.equal(bad.code, 1, bad.output);
+  assert.ok(bad.rawOutput.includes(`Error: agent ${SHOWN}\r\n`), bad.rawOutput);
+  assert.ok(!bad.rawOutput.includes('\x1b]0;title'), 'the title sequence is not sent');
+  refuse = false;
+
   const cases = [
     { name: 'local exec', args: ['local', 'exec', '--', 'evil'], line: 'evil' },
     { name: 'zorvik', args: ['zorvik', 'evil'], line: 'zorvik evil', cwd: join(s.hostPkgs, 'prj', 'app') },
