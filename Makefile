@@ -83,6 +83,7 @@ bench: deps build
 	@node tests/bench/downloads_bench.mjs $(BUILD_DIR)/vn-cli
 	@node tests/bench/tests_console_bench.mjs $(BUILD_DIR)/vn-cli
 	@node tests/bench/local_package_bench.mjs $(BUILD_DIR)/vn-cli
+	@node tests/bench/users_get_bench.mjs $(BUILD_DIR)/vn-cli
 	@node tests/bench/cookies_bench.mjs $(BUILD_DIR)/vn-cli
 
 clean:
