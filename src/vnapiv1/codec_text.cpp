@@ -1,11 +1,14 @@
 #include "vnapiv1/codec_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include <simdjson.h>
+
+#include "vnapiv1/types.h"
 
 namespace vn::vnapiv1::detail {
 
@@ -513,3 +516,37 @@ void appendInteger(std::string& out, std::int64_t v) {
 }
 
 }  // namespace vn::vnapiv1::detail
+
+// ---------------------------------------------------------------------------------------------
+// Members read straight off a plain object.
+
+namespace vn::vnapiv1 {
+
+bool readPlainMembers(std::string_view text, const std::vector<PlainMember>& members) {
+  // The whole text is checked by simdjson's own reader (which refuses what the decoders refuse,
+  // nesting a little short of their limit included, or more), and only the members are read.
+  constexpr size_t kDepth = kMaxJsonDepth - 2;
+  thread_local simdjson::dom::parser parser;
+  thread_local std::string buf;
+  if (members.size() > 64) return false;
+  if (parser.max_depth() != kDepth && parser.allocate(std::max<size_t>(text.size(), 64), kDepth)) return false;
+  buf.resize(text.size() + simdjson::SIMDJSON_PADDING);
+  std::memcpy(buf.data(), text.data(), text.size());
+  std::memset(buf.data() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+  simdjson::dom::element root;
+  simdjson::dom::object obj;
+  if (parser.parse(buf.data(), text.size(), false).get(root) || root.get_object().get(obj)) return false;
+  std::uint64_t seen = 0;
+  for (auto [key, value] : obj) {
+    size_t i = 0;
+    while (i < members.size() && members[i].key != key) ++i;
+    if (i == members.size()) continue;
+    if (seen & (std::uint64_t{1} << i)) return false;  // the tree's rule for a repeated key
+    seen |= std::uint64_t{1} << i;
+    const PlainMember& m = members[i];
+    if (m.integer ? value.get_int64().get(*m.integer) : value.get_bool().get(*m.boolean)) return false;
+  }
+  return true;
+}
+
+}  // namespace vn::vnapiv1

@@ -129,6 +129,19 @@ Error fromJson(const ojson& j, T& v);
 template <class T>
 Error fromJsonText(std::string_view text, T& v);
 
+// One member of a JSON object to read, into an integer or a boolean.
+struct PlainMember {
+  std::string_view key;
+  std::int64_t* integer = nullptr;  // or
+  bool* boolean = nullptr;
+};
+// Reads these members straight off a plain object's text without decoding the rest into
+// records: the text is valid JSON, one object in which each of these keys comes at most once
+// with a value of its kind. Then the record decoder would read the same values, and true is
+// returned. Anything else (a repeated key, another kind of value, deep nesting, a fault anywhere)
+// returns false, the members left partly written: the text is the record decoder's to read.
+bool readPlainMembers(std::string_view text, const std::vector<PlainMember>& members);
+
 }  // namespace vn::vnapiv1
 
 // Declares the codec entry points of a record (defined by VN_FIELDS in its family's .cpp).

@@ -5,6 +5,7 @@
 // and writing a record straight to text must give the bytes of writing its tree. The text
 // reader's own verdict is checked too: whenever it keeps a text for itself, its record and error
 // are compared directly, not through the tree fallback that fromJsonText would take otherwise.
+// And the reader of plain members (the paging of list pages) must agree with the decoder.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,24 @@
 #include "core/json.h"
 #include "vnapiv1/codec_impl.h"
 #include "vnapiv1/vnapiv1.h"
+
+// The paging fields of a list page, as a record of this target's own.
+namespace fuzzrec {
+struct Paging {
+  std::int64_t Page = 0;
+  std::int64_t PerPage = 0;
+  bool Reverse = false;
+  std::int64_t TotalEntries = 0;
+};
+VN_RECORD(Paging);
+}  // namespace fuzzrec
+
+VN_FIELDS_IN(fuzzrec, Paging) {
+  f("page", r.Page);
+  f("per_page", r.PerPage);
+  f("reverse", r.Reverse);
+  f("total_entries", r.TotalEntries);
+}
 
 using namespace vn;
 using namespace vn::vnapiv1;
@@ -85,6 +104,22 @@ void check(const char* type, std::string_view input) {
   sameWriting(type, input, a);
 }
 
+// Members read straight off a plain object: whenever that reader takes a text, the record
+// decoder must accept it and read the same values.
+void samePlainMembers(std::string_view input) {
+  fuzzrec::Paging plain;
+  if (!readPlainMembers(input, {{"page", &plain.Page},
+                                {"per_page", &plain.PerPage},
+                                {"reverse", nullptr, &plain.Reverse},
+                                {"total_entries", &plain.TotalEntries}}))
+    return;
+  fuzzrec::Paging decoded;
+  Error e = fromJsonText(input, decoded);
+  if (e) mismatch("Paging", "plain reader took a text the decoder refuses", input, "", e.message());
+  if (toJsonText(plain) != toJsonText(decoded))
+    mismatch("Paging", "plain members differ", input, toJsonText(plain), toJsonText(decoded));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -108,5 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check<VNOverrides>("VNOverrides", input);
   check<EventMsg>("EventMsg", input);
   check<List<VNArch>>("List<VNArch>", input);
+  samePlainMembers(input);
   return 0;
 }
