@@ -4,6 +4,7 @@
 // log line.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { run, freshHome } from './helpers.mjs';
 import { spawnPty } from './pty.mjs';
@@ -117,6 +118,15 @@ test('the user-info of a saved address never reaches a log line nor the error sh
   const r = await run(['misc', 'version'], { home });
   assert.equal(r.code, 1);
   assert.equal(errorLines(r), `Error: Get "${f.url.replace('http://', 'http://[MASKED]@')}/api/v1/version": reply too large (more than 64 MiB)\n`);
+  // Nor a view of the saved connections, raw output included; the file keeps the address.
+  const masked = f.url.replace('http://', 'http://[MASKED]@');
+  for (const args of [['connections', 'list'], ['connections', 'list', '-v'], ['connections', 'get', 'default'], ['connections', 'list', '--rawoutput']]) {
+    const v = await run(args, { home });
+    assert.equal(v.code, 0, v.stderr);
+    assert.doesNotMatch(v.stdout, /pa55word|vnuser/, args.join(' '));
+    assert.ok(v.stdout.includes(masked), `${args.join(' ')}: ${v.stdout}`);
+  }
+  assert.match(readFileSync(join(home, '.velnora/vn-cli/access_token.json'), 'utf8'), /vnuser:pa55word@/);
 });
 
 test('the terminal relay passes the bytes of the process unchanged: that is its job; an error of the agent is escaped', async (t) => {

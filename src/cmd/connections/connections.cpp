@@ -28,10 +28,7 @@ bool isTokenRef(const std::string& token) { return token.starts_with(kTokenRefPr
 
 ojson ConnectionListParam::toJson() const {
   ojson list = ojson::array();
-  for (VNCLIConnection c : AvailableConn) {
-    c.AccessToken = maskToken(c.AccessToken);
-    list.push_back(c.toJson());
-  }
+  for (const VNCLIConnection& c : AvailableConn) list.push_back(maskedConnection(c).toJson());
   ojson j = ojson::object();
   j["AvailableConn"] = std::move(list);
   j["CurrentConn"] = CurrentConn;
@@ -39,6 +36,12 @@ ojson ConnectionListParam::toJson() const {
 }
 
 std::string maskToken(const std::string& token) { return token.size() >= 8 ? token.substr(0, 8) + "..." : ""; }
+
+VNCLIConnection maskedConnection(VNCLIConnection c) {
+  c.AccessToken = maskToken(c.AccessToken);
+  c.ServerURL = maskUserInfo(c.ServerURL);
+  return c;
+}
 
 Error connectionNotFound(const std::string& alias) {
   return Error::make("no connection has been found with the identifier \"{}\", please provide an existing one", alias);

@@ -113,6 +113,9 @@ using vnconnect::VNDelCookieFile;
 
 // First 8 bytes of the token and "...", or "" when it is shorter.
 std::string maskToken(const std::string& token);
+// A connection as every view shows it, raw output included: the token masked, and so is the
+// user-info of its address ("user:password@"). Masking twice gives the same record.
+VNCLIConnection maskedConnection(VNCLIConnection c);
 
 // The token typed after a prompt: the first blank-separated word of one line of fd. On a
 // terminal the typing is not echoed (only the line end is), and the terminal settings are put

@@ -32,13 +32,6 @@ cli::Completions aliasesOf(const std::string& file) {
   return out;
 }
 
-// The token shown by every view, raw output included, is the masked one. Masking a masked
-// token gives the same text, so the displays may mask again.
-VNCLIConnection masked(VNCLIConnection c) {
-  c.AccessToken = maskToken(c.AccessToken);
-  return c;
-}
-
 }  // namespace
 
 Result<ConnectionToolsSuite> getConnectionToolsSuite(cli::Command& c) {
@@ -98,7 +91,7 @@ Error getConnection(Ctx& x) {
   auto it = std::find_if(list->begin(), list->end(), [&](const VNCLIConnection& r) { return r.Alias == *alias; });
   if (it == list->end()) return connectionNotFound(*alias);
   printer::VNPrinter* pr = &x.out;
-  return pr->CustomPrintObject(masked(*it), *verbose, suite->OneObjDisplay);
+  return pr->CustomPrintObject(maskedConnection(*it), *verbose, suite->OneObjDisplay);
 }
 
 Error currentConnection(Ctx& x) {
@@ -109,7 +102,7 @@ Error currentConnection(Ctx& x) {
   VNCLIConnection rec;
   if (Error e = getConnectionParams(state().settings.getString(suite->GlobalFlag), suite->File, rec)) return e;
   printer::VNPrinter* pr = &x.out;
-  return pr->CustomPrintObject(masked(rec), *verbose, suite->OneObjDisplay);
+  return pr->CustomPrintObject(maskedConnection(rec), *verbose, suite->OneObjDisplay);
 }
 
 Error addConnection(Ctx& x) {

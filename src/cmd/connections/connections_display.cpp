@@ -29,14 +29,15 @@ Error displayConnections(const ConnectionListParam& p, bool verbose, printer::Ta
 
 }  // namespace
 
-Error _printOneConnection(const VNCLIConnection& c, bool verbose, bool withHeader, const ConnectionType& type,
+Error _printOneConnection(const VNCLIConnection& saved, bool verbose, bool withHeader, const ConnectionType& type,
                           printer::TabWriter& w, const std::string& marker) {
+  const VNCLIConnection c = maskedConnection(saved);
   bool factory = type == kConnTypeFactory;
   if (verbose) {
     w.println("Alias:\t", c.Alias);
     if (factory) {
       w.println("Factory URL:\t", c.ServerURL);
-      w.println("Access token:\t", maskToken(c.AccessToken));
+      w.println("Access token:\t", c.AccessToken);
       w.println("Admin:\t", c.IsAdmin);
       w.println("Custom localbuilder URL:\t", orNotSet(c.LocalBuilderURL));
       w.println("Custom gitpkgs directory:\t", orNotSet(c.PkgsDir));
@@ -49,7 +50,7 @@ Error _printOneConnection(const VNCLIConnection& c, bool verbose, bool withHeade
   }
   if (withHeader) w.println(factory ? kFactoryHeader : kLocalHeader);
   if (factory)
-    w.println(marker + c.Alias, "\t", c.ServerURL, "\t", maskToken(c.AccessToken), "\t", c.IsAdmin);
+    w.println(marker + c.Alias, "\t", c.ServerURL, "\t", c.AccessToken, "\t", c.IsAdmin);
   else
     w.println(marker + c.Alias, "\t", c.ServerURL, "\t", orNotSet(c.LocalBuilderRootDir));
   return {};
