@@ -1,5 +1,5 @@
-// What a run loads and writes: commands that send no HTTP request map neither libcurl nor
-// OpenSSL (seen through the dynamic loader's own report), a factory command loads them and
+// What a run loads and writes: commands that send no HTTP request map neither libcurl, OpenSSL
+// nor libarchive (seen through the dynamic loader's own report), a factory command loads them and
 // works, and a run that ends with the cookies it started with leaves the cookie file alone.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -27,7 +27,7 @@ function loaded(stderr) {
   return [...names];
 }
 
-test('commands that send no request load neither libcurl nor OpenSSL', async (t) => {
+test('commands that send no request load neither libcurl, OpenSSL nor libarchive', async (t) => {
   const f = await startFactory();
   t.after(() => f.close());
   const home = freshHome(t);
@@ -39,7 +39,7 @@ test('commands that send no request load neither libcurl nor OpenSSL', async (t)
     const libs = loaded(r.stderr);
     // The loader did report: the C library is always there.
     assert.ok(libs.some((l) => /libc\.so/.test(l)), `${args}: no loader report in ${r.stderr.slice(0, 300)}`);
-    assert.deepEqual(libs.filter((l) => /libcurl|libssl|libcrypto/.test(l)), [], `${args}`);
+    assert.deepEqual(libs.filter((l) => /libcurl|libssl|libcrypto|libarchive/.test(l)), [], `${args}`);
   }
   assert.equal(f.log.length, 0);
 });
