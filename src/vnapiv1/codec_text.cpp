@@ -1,5 +1,7 @@
 #include "vnapiv1/codec_text.h"
 
+#include <dlfcn.h>
+
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -8,6 +10,27 @@
 #include <simdjson.h>
 
 namespace vn::vnapiv1::detail {
+
+namespace {
+
+// libsimdjson is opened on the first text read, not linked: it is C++ and would bring the shared
+// C++ runtime (and libgcc_s) into every start, also of the commands that read no reply. What
+// the program needs of it is one function, the one the parser asks for the implementation that
+// suits the processor; the rest is in the header or reached through that implementation. When
+// the library cannot be opened, every text takes the tree path, which reads them all.
+using ActiveImplementation = simdjson::internal::atomic_ptr<const simdjson::implementation>& (*)();
+
+ActiveImplementation libraryActiveImplementation() {
+  static const ActiveImplementation fn = []() -> ActiveImplementation {
+    // Deliberately never closed: the implementation it hands out lives until the end.
+    void* h = ::dlopen(VN_SIMDJSON_SONAME, RTLD_LAZY | RTLD_LOCAL);
+    if (!h) return nullptr;
+    return reinterpret_cast<ActiveImplementation>(::dlsym(h, "_ZN8simdjson25get_active_implementationEv"));
+  }();
+  return fn;
+}
+
+}  // namespace
 
 namespace od = simdjson::ondemand;
 
@@ -437,6 +460,7 @@ struct Busy {
 }  // namespace
 
 bool readDocument(std::string_view text, void (*read)(TextReader&, void*), void* arg) {
+  if (!libraryActiveImplementation()) return false;
   thread_local Parser kept;
   std::unique_ptr<Parser> own;
   Parser* p = &kept;
@@ -513,3 +537,10 @@ void appendInteger(std::string& out, std::int64_t v) {
 }
 
 }  // namespace vn::vnapiv1::detail
+
+// The header's only call into the library, served by the opened one (see above; readDocument
+// makes sure it is open before the parser runs). Where the library is linked too (the benchmark
+// and fuzz programs), this definition takes the place of the library's own, and forwards to it.
+simdjson::internal::atomic_ptr<const simdjson::implementation>& simdjson::get_active_implementation() {
+  return vn::vnapiv1::detail::libraryActiveImplementation()();
+}

@@ -1,6 +1,7 @@
-// What a run loads and writes: commands that send no HTTP request map neither libcurl, OpenSSL
-// nor libarchive (seen through the dynamic loader's own report), a factory command loads them and
-// works, and a run that ends with the cookies it started with leaves the cookie file alone.
+// What a run loads and writes: commands that send no HTTP request map neither libcurl, OpenSSL,
+// libarchive nor simdjson and the shared C++ runtime (seen through the dynamic loader's own
+// report), a factory command loads them and works, also when simdjson cannot be opened, and a
+// run that ends with the cookies it started with leaves the cookie file alone.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
@@ -27,7 +28,7 @@ function loaded(stderr) {
   return [...names];
 }
 
-test('commands that send no request load neither libcurl, OpenSSL nor libarchive', async (t) => {
+test('commands that send no request load neither libcurl, OpenSSL, libarchive nor simdjson', async (t) => {
   const f = await startFactory();
   t.after(() => f.close());
   const home = freshHome(t);
@@ -39,7 +40,7 @@ test('commands that send no request load neither libcurl, OpenSSL nor libarchive
     const libs = loaded(r.stderr);
     // The loader did report: the C library is always there.
     assert.ok(libs.some((l) => /libc\.so/.test(l)), `${args}: no loader report in ${r.stderr.slice(0, 300)}`);
-    assert.deepEqual(libs.filter((l) => /libcurl|libssl|libcrypto|libarchive/.test(l)), [], `${args}`);
+    assert.deepEqual(libs.filter((l) => /libcurl|libssl|libcrypto|libarchive|libsimdjson|libstdc\+\+/.test(l)), [], `${args}`);
   }
   assert.equal(f.log.length, 0);
 });
@@ -54,6 +55,9 @@ test('a factory command opens libcurl at run time and works; an unchanged cookie
   assert.equal(first.code, 0, first.stderr);
   assert.match(first.stdout, /Version:\t 5\.3\.0\n/);
   assert.match(first.stderr, /file=libcurl\.so\.4 \[0\];\s+dynamically loaded by/);
+  // The reply is read by the text reader, which opens simdjson for it.
+  const simdjson = first.stderr.match(/file=(libsimdjson\.so\.\d+) \[0\];\s+dynamically loaded by/);
+  assert.ok(simdjson, first.stderr.slice(0, 300));
   const saved = statSync(cookieFile(home));
   const text = readFileSync(cookieFile(home), 'utf8');
   assert.match(text, /"vn-sid"/);
@@ -68,4 +72,12 @@ test('a factory command opens libcurl at run time and works; an unchanged cookie
   assert.equal(readFileSync(cookieFile(home), 'utf8'), text);
   assert.deepEqual(f.log.map((e) => `${e.method} ${e.path}`), ['GET /api/v1/version', 'GET /api/v1/version']);
   assert.ok(f.log[1].cookies['vn-sid']);
+
+  // Without a usable simdjson the replies are read all the same (by the tree reader).
+  const libs = join(home, 'libs');
+  mkdirSync(libs);
+  writeFileSync(join(libs, simdjson[1]), 'not a library');
+  const noSimd = await run(['misc', 'version'], { home, env: { LD_LIBRARY_PATH: libs } });
+  assert.equal(noSimd.code, 0, noSimd.stderr);
+  assert.match(noSimd.stdout, /Version:\t 5\.3\.0\n/);
 });
