@@ -1,12 +1,14 @@
 // What a run loads and writes: commands that send no HTTP request map neither libcurl, OpenSSL,
 // libarchive nor simdjson and the shared C++ runtime (seen through the dynamic loader's own
 // report), a factory command loads them and works, also when simdjson cannot be opened, and a
-// run that ends with the cookies it started with leaves the cookie file alone.
+// run that ends with the cookies it started with leaves the cookie file alone. A completion that
+// needs no connection starts no thread (seen through strace, where it is installed).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { run, freshHome } from './helpers.mjs';
+import { spawnSync } from 'node:child_process';
+import { run, freshHome, binary } from './helpers.mjs';
 import { startFactory, DEFAULT_TOKEN } from '../fakes/factory.mjs';
 
 const cfgDir = (home) => join(home, '.velnora/vn-cli');
@@ -80,4 +82,16 @@ test('a factory command opens libcurl at run time and works; an unchanged cookie
   const noSimd = await run(['misc', 'version'], { home, env: { LD_LIBRARY_PATH: libs } });
   assert.equal(noSimd.code, 0, noSimd.stderr);
   assert.match(noSimd.stdout, /Version:\t 5\.3\.0\n/);
+});
+
+test('a completion that needs no connection starts no thread', (t) => {
+  if (spawnSync('strace', ['-V']).status !== 0) return t.skip('strace is not installed');
+  const home = freshHome(t);
+  for (const args of [['__complete', ''], ['__complete', 'misc', '']]) {
+    const log = join(home, 'strace.log');
+    const r = spawnSync('strace', ['-f', '-qq', '-e', 'trace=clone,clone3', '-o', log, binary, ...args], { env: { PATH: process.env.PATH, HOME: home } });
+    assert.equal(r.status, 0, `${args}: ${r.stderr}`);
+    assert.match(r.stdout.toString(), /^:\d+\n/m, `${args}: no completion printed`);
+    assert.equal(readFileSync(log, 'utf8').split('\n').filter((l) => /clone/.test(l)).length, 0, `${args}`);
+  }
 });
