@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -20,15 +21,22 @@ namespace {
 // the library cannot be opened, every text takes the tree path, which reads them all.
 using ActiveImplementation = simdjson::internal::atomic_ptr<const simdjson::implementation>& (*)();
 
+std::atomic<bool> libraryOpen{false};
+
 ActiveImplementation libraryActiveImplementation() {
   static const ActiveImplementation fn = []() -> ActiveImplementation {
     // Deliberately never closed: the implementation it hands out lives until the end.
     void* h = ::dlopen(VN_SIMDJSON_SONAME, RTLD_LAZY | RTLD_LOCAL);
     if (!h) return nullptr;
-    return reinterpret_cast<ActiveImplementation>(::dlsym(h, "_ZN8simdjson25get_active_implementationEv"));
+    auto f = reinterpret_cast<ActiveImplementation>(::dlsym(h, "_ZN8simdjson25get_active_implementationEv"));
+    libraryOpen.store(f != nullptr, std::memory_order_release);
+    return f;
   }();
   return fn;
 }
+
+// Below this size a text is left to the tree reader while simdjson is not open yet.
+constexpr size_t kOpenFor = 16 * 1024;
 
 }  // namespace
 
@@ -458,6 +466,14 @@ struct Busy {
 };
 
 }  // namespace
+
+bool useTextReader(size_t textSize) {
+  if (libraryOpen.load(std::memory_order_acquire)) return true;
+  // A program that links simdjson (the benchmark and fuzz programs) has it open from the start.
+  static const bool linked = ::dlopen(VN_SIMDJSON_SONAME, RTLD_LAZY | RTLD_NOLOAD) != nullptr;
+  if (textSize < kOpenFor && !linked) return false;
+  return libraryActiveImplementation() != nullptr;
+}
 
 bool readDocument(std::string_view text, void (*read)(TextReader&, void*), void* arg) {
   if (!libraryActiveImplementation()) return false;
