@@ -6,7 +6,7 @@ PRESET ?= release
 BUILD_DIR := $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 ARGS ?=
 
-.PHONY: deps test-deps configure build quiet-build run test unit e2e asan fuzz format format-check check-includes bench clean
+.PHONY: deps test-deps configure build quiet-build run test unit e2e asan asan-e2e fuzz format format-check check-includes bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -40,6 +40,13 @@ test: deps test-deps
 
 asan: deps test-deps
 	@$(MAKE) PRESET=asan unit
+
+# End-to-end tests against the sanitized binary, failing on any sanitizer report (default: the
+# hardening tests; E2E='e2e/x.test.mjs ...' for others).
+E2E ?=
+asan-e2e: deps test-deps
+	@$(MAKE) PRESET=asan build
+	@scripts/asan-e2e.sh $(E2E)
 
 # The decoders, the socket.io packet parser and the cookie readers under libFuzzer, FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 60
@@ -76,6 +83,8 @@ bench: deps build
 	@node tests/bench/downloads_bench.mjs $(BUILD_DIR)/vn-cli
 	@node tests/bench/tests_console_bench.mjs $(BUILD_DIR)/vn-cli
 	@node tests/bench/local_package_bench.mjs $(BUILD_DIR)/vn-cli
+	@node tests/bench/users_get_bench.mjs $(BUILD_DIR)/vn-cli
+	@node tests/bench/cookies_bench.mjs $(BUILD_DIR)/vn-cli
 
 clean:
 	rm -rf build build-debug build-asan

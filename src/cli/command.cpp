@@ -553,7 +553,8 @@ Error Command::execute() {
     err = cmd->executeWith(found->second);
   }
   // The message may quote the factory or the agent: its control characters are shown, not obeyed.
-  if (err) cmd->errOrStderr() << "Error: " << escapeControls(err.message()) << "\n";
+  // It may also quote an address with a password in it, and ends up in pasted reports as logs do.
+  if (err) cmd->errOrStderr() << "Error: " << escapeControls(maskUserInfo(err.message())) << "\n";
   return err;
 }
 

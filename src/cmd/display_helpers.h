@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,31 @@ struct ListPage {
   vnapiv1::List<T> items;
   ojson toJson() const { return vnapiv1::toJson(items); }
   std::string toJsonText() const { return vnapiv1::toJsonText(items); }
+};
+
+// The pager's paging of a list reply (any record with the usual page, per_page and
+// total_entries fields), read from the decoded record as it stands.
+template <class Reply>
+printer::VNPrinterPaging replyPaging(const Reply& r) {
+  return {r.Page, r.PerPage, r.TotalEntries};
+}
+
+// A page of a list kept as the factory's text and decoded where it is shown, so that the pager
+// can ask for the next page while this one is decoded and printed (PrintPagesParam::Prefetch).
+// A text that does not decode is the decoder's error, met when the page is shown.
+template <class Env, class Item, vnapiv1::List<Item> Env::*Entries>
+struct ListPageText {
+  std::string text;
+  Result<vnapiv1::List<Item>> items() const {
+    Env env;
+    if (Error e = vnapiv1::fromJsonText(text, env)) return fail(e);
+    return std::move(env.*Entries);
+  }
+  std::string toJsonText() const {  // raw mode: the entries as a list page prints them
+    auto got = items();
+    if (!got) throw std::runtime_error(got.error().message());
+    return vnapiv1::toJsonText(*got);
+  }
 };
 
 // Writes a list header and a newline unless --noheader is set; without the interactive pager

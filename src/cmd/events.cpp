@@ -121,7 +121,8 @@ Error waitForEvents(const EventWait& wait) {
   State& st = state();
   auto conn = st.factoryConnection.load();
   wss::WSManager* ws = factoryWebSocket(conn);
-  if (!ws || ws->status() == wss::ConnectionStatus::IDLE) {
+  // A link whose connect packet is still to be read is open: its events are only queued later.
+  if (!ws || (ws->status() == wss::ConnectionStatus::IDLE && !ws->opened())) {
     printMark("RED", "[KO]\n");
     return Error("the event channel of the factory is not open: the awaited event cannot be received");
   }

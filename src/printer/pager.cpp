@@ -1,7 +1,12 @@
 // The list pager and the in-place updater of VNPrinter.
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <ostream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -17,6 +22,74 @@ namespace {
 
 constexpr int kNoPagerPageSize = 50;
 constexpr int kDefaultTermWidth = 150;
+
+using FetchHook = std::function<Result<VNPrinterPaging>(int page, int perPage, int slot)>;
+
+// The thread that asks for the next page while the current one is printed: one thread for the
+// whole list (a thread per page would cost more than it saves), one request at a time.
+class PageAhead {
+ public:
+  explicit PageAhead(const FetchHook& fetch) : fetch_(fetch) {}
+  PageAhead(const PageAhead&) = delete;
+  PageAhead& operator=(const PageAhead&) = delete;
+  ~PageAhead() {  // waits for a request still running
+    {
+      std::lock_guard lk(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void ask(int page, int perPage, int slot) {
+    {
+      std::lock_guard lk(mu_);
+      job_ = Job{page, perPage, slot};
+      result_.reset();
+    }
+    asked_ = true;
+    if (!thread_.joinable()) {
+      thread_ = std::thread([this] { loop(); });
+    } else {
+      cv_.notify_all();
+    }
+  }
+  bool asked() const { return asked_; }
+  Result<VNPrinterPaging> take() {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return result_.has_value(); });
+    asked_ = false;
+    return std::move(*result_);
+  }
+
+ private:
+  struct Job {
+    int page, perPage, slot;
+  };
+  void loop() {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      cv_.wait(lk, [&] { return stop_ || job_.has_value(); });
+      if (!job_) return;
+      Job j = *job_;
+      job_.reset();
+      lk.unlock();
+      auto r = fetch_(j.page, j.perPage, j.slot);
+      lk.lock();
+      result_.emplace(std::move(r));
+      cv_.notify_all();
+    }
+  }
+
+  const FetchHook& fetch_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<Job> job_;
+  std::optional<Result<VNPrinterPaging>> result_;
+  bool stop_ = false;
+  bool asked_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -44,20 +117,29 @@ Error VNPrinter::runPager(bool verbose, int nbLinesPerObj, bool noHeader, const 
 
   int64_t page = 1;
   bool first = true;
+  int slot = 0;
+  // The next page, asked while this one is printed (off the pager, when the caller allows it);
+  // leaving early waits for that request to end.
+  PageAhead ahead(hooks.fetch);
   for (;;) {
-    auto paging = hooks.fetch(static_cast<int>(page), *perPage);
+    auto paging = ahead.asked() ? ahead.take() : hooks.fetch(static_cast<int>(page), *perPage, slot);
     if (!paging) return paging.error();
     if (paging->PerPage < 1) return {};
     int64_t pages = paging->TotalEntries / paging->PerPage + (paging->TotalEntries % paging->PerPage != 0 ? 1 : 0);
-
-    if (Error e = hooks.print()) return e;
-
     bool hasNext = page < pages && paging->TotalEntries != 0;
+
+    if (NoPager && hooks.prefetch && hasNext) {
+      ahead.ask(static_cast<int>(page + 1), *perPage, slot ^ 1);
+    }
+    if (Error e = hooks.print(slot)) return e;
+    if (hooks.prefetch) ForceFlush();
+
     if (!hasNext && (NoPager || first)) return {};
 
     if (NoPager) {
       if (verbose) CustomColorPrintLn("RESET");
       ++page;
+      if (ahead.asked()) slot ^= 1;
       continue;
     }
 

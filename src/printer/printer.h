@@ -149,6 +149,10 @@ struct PrintPagesParam {
   int NbLinesPerObj = 0;  // lines one object takes as a labelled block
   std::function<Result<Page<T>>(int page, int perPage)> GetPageCB;
   DisplayCallback<T> DisplayCB;
+  // Off the interactive pager the next page is asked while this one is printed: GetPageCB then
+  // runs on another thread, so it must touch neither the printer nor anything DisplayCB uses,
+  // and DisplayCB must send no request of its own. The pages are then flushed one by one.
+  bool Prefetch = false;
 };
 
 // ---- The printer -------------------------------------------------------------------------
@@ -214,19 +218,20 @@ class VNPrinter {
   // pages; off a terminal (for the rest of the run) or with `nopager`, every page of 50.
   template <typename T>
   Error InteractivelyPrintPages(const PrintPagesParam<T>& p, bool noHeader) {
-    std::optional<T> current;
+    std::optional<T> slots[2];  // the page shown and, when prefetching, the next one
     PagerHooks hooks;
-    hooks.fetch = [&](int page, int perPage) -> Result<VNPrinterPaging> {
+    hooks.fetch = [&](int page, int perPage, int slot) -> Result<VNPrinterPaging> {
       auto r = p.GetPageCB(page, perPage);
       if (!r) return fail(r.error());
-      current.emplace(std::move(r->data));
+      slots[slot].emplace(std::move(r->data));
       return r->paging;
     };
-    hooks.print = [&]() -> Error {
-      return CustomPrintObject(*current, p.Verbose, [&](const T& o, bool v, TabWriter& w) {
+    hooks.print = [&](int slot) -> Error {
+      return CustomPrintObject(*slots[slot], p.Verbose, [&](const T& o, bool v, TabWriter& w) {
         return p.DisplayCB ? p.DisplayCB(o, v, w) : Error{};
       });
     };
+    hooks.prefetch = p.Prefetch;
     return runPager(p.Verbose, p.NbLinesPerObj, noHeader, hooks);
   }
 
@@ -248,8 +253,9 @@ class VNPrinter {
 
  private:
   struct PagerHooks {
-    std::function<Result<VNPrinterPaging>(int, int)> fetch;
-    std::function<Error()> print;
+    std::function<Result<VNPrinterPaging>(int page, int perPage, int slot)> fetch;  // into slot 0 or 1
+    std::function<Error(int slot)> print;
+    bool prefetch = false;
   };
   Error runPager(bool verbose, int nbLinesPerObj, bool noHeader, const PagerHooks& hooks);
   PrintStatus colorWrite(std::string_view color, const std::string& text);

@@ -377,6 +377,11 @@ bool WSManager::connected() const {
   return s_->Connected;
 }
 
+bool WSManager::opened() const {
+  std::lock_guard lk(s_->mu);
+  return s_->Conn != nullptr;
+}
+
 int WSManager::reconnectAttempt() const {
   std::lock_guard lk(s_->mu);
   return s_->ReconnectAttempt;

@@ -73,6 +73,9 @@ class WSManager {
 
   ConnectionStatus status() const;
   bool connected() const;
+  // A link was opened, even if the server's connect packet has not been read yet (the status
+  // is still IDLE then, and events may already be on their way).
+  bool opened() const;
   int reconnectAttempt() const;
   std::string oldSID() const;
   const std::string& url() const;

@@ -1,7 +1,9 @@
 // Benchmark (not a test: it asserts nothing) of resolving one user among many: `vn-cli users
 // get <pseudo>` as a user administrator against the fake factory holding USERS users (10,000
-// by default). Prints the best elapsed time and the largest peak RSS over RUNS runs, and the
-// requests one run sends. Needs /usr/bin/time (Debian package "time").
+// by default). Prints the best elapsed time and the largest peak RSS over RUNS runs, the
+// requests one run sends, and the ratio to curl fetching the same requests in the same run
+// (one connection each, as vn-cli sends them), the runs interleaved. Needs /usr/bin/time
+// (Debian package "time") and curl.
 //
 //   node tests/bench/users_get_bench.mjs [path/to/vn-cli]      (default: build/vn-cli)
 //   USERS=10000 RUNS=5 node tests/bench/users_get_bench.mjs
@@ -29,26 +31,43 @@ mkdirSync(join(dir, 'cookies'), { recursive: true });
 const record = { alias: 'default', serverurl: f.url, token: DEFAULT_TOKEN, is_admin: false, localbuilder_url: '', pkgsdir: '', sourcesdir: '', localbuilder_root_dir: '' };
 writeFileSync(join(dir, 'access_token.json'), JSON.stringify([record], null, '\t'), { mode: 0o600 });
 
-let best = Infinity;
-let peak = 0;
-let requests = 0;
+// The best elapsed time (s) and the peak RSS (KiB) of one run of cmd under /usr/bin/time. The
+// fake runs in this process: the child must not block it, hence the asynchronous wait.
+async function timed(cmd, args) {
+  const timing = join(home, 'time');
+  await new Promise((resolve, reject) => {
+    const env = { PATH: process.env.PATH, HOME: home };
+    execFile('/usr/bin/time', ['-f', '%e %M', '-o', timing, cmd, ...args], { env, maxBuffer: 1 << 30 }, (err, _out, stderr) =>
+      err ? reject(new Error(stderr || String(err))) : resolve(),
+    );
+  });
+  return readFileSync(timing, 'utf8').trim().split(/\s+/).map(Number);
+}
+
+const vn = { best: Infinity, peak: 0 };
+const curl = { best: Infinity, peak: 0 };
+let requests = [];
 try {
   for (let r = 0; r < runs; r++) {
     f.log.length = 0;
-    const timing = join(home, 'time');
-    // The fake runs in this process: the child must not block it, hence the asynchronous wait.
-    await new Promise((resolve, reject) => {
-      const env = { PATH: process.env.PATH, HOME: home };
-      execFile('/usr/bin/time', ['-f', '%e %M', '-o', timing, bin, 'users', 'get', wanted], { env }, (err, _out, stderr) =>
-        err ? reject(new Error(stderr || String(err))) : resolve(),
-      );
-    });
-    const [t, m] = readFileSync(timing, 'utf8').trim().split(/\s+/).map(Number);
-    best = Math.min(best, t);
-    peak = Math.max(peak, m);
-    requests = f.log.length;
+    const [t, m] = await timed(bin, ['users', 'get', wanted]);
+    vn.best = Math.min(vn.best, t);
+    vn.peak = Math.max(vn.peak, m);
+    requests = f.log.map((e) => `${f.url}${e.path}${e.query ? '?' + e.query : ''}`);
+
+    // The anchor: the very requests vn-cli sent, each on a connection of its own.
+    const auth = ['-H', 'Connection: close', '-H', `Authorization: Bearer ${DEFAULT_TOKEN}`];
+    const args = ['-sS', '-o', '/dev/null', ...requests.flatMap((u, i) => (i ? ['--next', ...auth, u] : [...auth, u]))];
+    const [tc, mc] = await timed('curl', args);
+    curl.best = Math.min(curl.best, tc);
+    curl.peak = Math.max(curl.peak, mc);
   }
-  console.log(`users get ${wanted} among ${users} users: best ${best.toFixed(2)} s over ${runs} runs, peak RSS ${(peak / 1024).toFixed(1)} MiB, ${requests} requests per run`);
+  const mib = (k) => `${(k / 1024).toFixed(1)} MiB`;
+  console.log(`users get ${wanted} among ${users} users on loopback (${requests.length} requests per run), best of ${runs} runs`);
+  const row = (what, x) =>
+    console.log(`  ${what.padEnd(24)} ${x.best.toFixed(2).padStart(6)} s   ratio to curl ${(x.best / Math.max(curl.best, 0.01)).toFixed(2).padStart(6)}   peak RSS ${mib(x.peak)}`);
+  row('vn-cli users get', vn);
+  row('curl, the same requests', curl);
 } finally {
   rmSync(home, { recursive: true, force: true });
   await f.close();

@@ -60,11 +60,15 @@ test('an alias that is no plain file name is refused on add and update; a stored
     { args: ['connections', 'add', 'c1\u009b'], shown: 'c1\\u009b' },
     { args: ['local', 'connections', 'add', '../lb', '--ip', '10.0.0.1'], shown: '../lb' },
     { args: ['connections', 'update', '../../../x', '--url', 'https://elsewhere'], shown: '../../../x' },
+    { args: ['local', 'connections', 'update', '..', '--ip', '10.0.0.2'], shown: '..' },
+    // An empty alias reads as none given.
+    { args: ['connections', 'add', '', '--url', 'u'], error: 'Error: a connection alias is required for the wanted operation, please provide one\n' },
+    { args: ['connections', 'update', '', '--url', 'u'], error: 'Error: a connection alias is required for the wanted operation, please provide one\n' },
   ];
   for (const c of cases) {
     const r = await run(c.args, { home });
     assert.equal(r.code, 1, c.args.join(' '));
-    assert.equal(errorLines(r), refused(c.shown), c.args.join(' '));
+    assert.equal(errorLines(r), c.error ?? refused(c.shown), c.args.join(' '));
     assert.equal(readFileSync(factoryFile(home), 'utf8'), before, 'the file is untouched');
     assert.equal(existsSync(localFile(home)), false);
     assert.equal(readFileSync(outside, 'utf8'), 'precious', 'nothing outside the cookies directory is touched');

@@ -3,9 +3,11 @@
 // small and quick to read.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { freshHome, run } from './helpers.mjs';
 import { startFactory, SESSION_COOKIE } from '../fakes/factory.mjs';
+import { IDS } from '../fakes/factory_routes/_lib.mjs';
 import { cookieFile, errorLines, memoryBoundKiB, runMeasured, setup } from './hardening_support.mjs';
 
 const GiB = 2 ** 30;
@@ -39,6 +41,30 @@ test('a reply with no length and no end is cut at 64 MiB with a clear error; mem
     assert.ok(r.peakKiB < memoryBoundKiB(256 * 1024), `${c.name}: peak ${r.peakKiB} KiB`);
     if (c.hostile.hugeBody) assert.ok(f.hostileSent < 256 * MiB, `${c.name}: the client hung up (${f.hostileSent} bytes sent)`);
     else assert.ok(r.stdout.includes(`Version:\t 5.3.0${'v'.repeat(10 * MiB)}\n`), c.name);
+  }
+});
+
+test('downloads and exports stream to disk past 64 MiB with no cap; memory stays flat', async (t) => {
+  const { f, home } = await world(t);
+  const size = 100 * MiB;
+  const b = f.state.builds.items[0];
+  b.task.base_url = `${f.url}/api/v1/artefacts/tasks/${b.id}`;
+  b.task.subtasks = [{ id: 1, label: 'build', results: { srpms: [], check_deps: [], rpms: ['big.rpm'], logs: [], files: [] } }];
+  const cases = [
+    { name: 'a build artefact', path: `/api/v1/artefacts/tasks/${b.id}/big.rpm`, args: ['apps', 'builds', 'download', b.id, '-d', 'art'], dir: 'art' },
+    { name: 'a project export', path: `/api/v1/projects/${IDS.projectAlpha}/export/download`, args: ['projects', 'export', 'download', 'alpha', '-d', 'exp'], dir: 'exp' },
+  ];
+  for (const c of cases) {
+    f.hostile('GET', c.path, { hugeBody: size, times: 1 });
+    mkdirSync(join(home, c.dir), { recursive: true });
+    const r = await runMeasured(c.args, { home, timeoutMs: 120000 });
+    assert.equal(r.code, 0, `${c.name}: ${r.stderr}`);
+    const files = readdirSync(join(home, c.dir), { recursive: true })
+      .map((n) => join(home, c.dir, n))
+      .filter((p) => statSync(p).isFile());
+    assert.equal(files.length, 1, c.name);
+    assert.equal(statSync(files[0]).size, size, `${c.name}: every byte is on disk`);
+    assert.ok(r.peakKiB > 0 && r.peakKiB < memoryBoundKiB(256 * 1024), `${c.name}: peak ${r.peakKiB} KiB`);
   }
 });
 

@@ -100,7 +100,7 @@ test('an error body of 20 MB is quoted up to its first 4,096 characters, then th
   }
 });
 
-test('the user-info of a saved address never reaches a log line', async (t) => {
+test('the user-info of a saved address never reaches a log line nor the error shown', async (t) => {
   const f = await startFactory();
   t.after(() => f.close());
   const home = freshHome(t);
@@ -112,10 +112,24 @@ test('the user-info of a saved address never reaches a log line', async (t) => {
     assert.doesNotMatch(r.stderr, /pa55word|vnuser/, level);
     assert.match(r.stderr, /http:\/\/\[MASKED\]@127\.0\.0\.1:\d+\/api\/v1\/version/, level);
   }
+  // An error that quotes the address.
+  f.hostile('GET', '/api/v1/version', { hugeBody: 100 * 2 ** 20, times: 1 });
+  const r = await run(['misc', 'version'], { home });
+  assert.equal(r.code, 1);
+  assert.equal(errorLines(r), `Error: Get "${f.url.replace('http://', 'http://[MASKED]@')}/api/v1/version": reply too large (more than 64 MiB)\n`);
 });
 
-test('the terminal relay passes the bytes of the process unchanged: that is its job', async (t) => {
+test('the terminal relay passes the bytes of the process unchanged: that is its job; an error of the agent is escaped', async (t) => {
   const s = await localSetup(t, { factory: { pkgsdir: '~/pkgs' } });
+  // The agent refuses the command itself (its probe of the build directory still passes).
+  let refuse = true;
+  s.agent.route('POST', '/exec', (c) => (refuse && !c.json_?.command_line?.startsWith('ls ') ? c.error(500, `agent ${EVIL}`) : false));
+  const bad = await spawnPty(['local', 'exec', '--', 'true'], { home: s.home, env: s.env }).exited;
+  assert.equal(bad.code, 1, bad.output);
+  assert.ok(bad.rawOutput.includes(`Error: agent ${SHOWN}\r\n`), bad.rawOutput);
+  assert.ok(!bad.rawOutput.includes('\x1b]0;title'), 'the title sequence is not sent');
+  refuse = false;
+
   const cases = [
     { name: 'local exec', args: ['local', 'exec', '--', 'evil'], line: 'evil' },
     { name: 'zorvik', args: ['zorvik', 'evil'], line: 'zorvik evil', cwd: join(s.hostPkgs, 'prj', 'app') },

@@ -64,6 +64,7 @@ export const errorLines = (r) => r.stderr.replace(/^time=.*\n/gm, '');
 
 // A memory bound in KiB for the binary under test: a sanitized build (build-asan/, or
 // VN_TEST_SANITIZED=1) has shadow memory and a quarantine of freed blocks on top, so its bound is
-// four times wider; growth in GiB, the fault these bounds catch, still passes it.
+// four times wider, plus the 320 MiB or so it holds from the start (`help` alone); growth in GiB,
+// the fault these bounds catch, still breaks it.
 export const sanitized = /asan/.test(binary) || process.env.VN_TEST_SANITIZED === '1';
-export const memoryBoundKiB = (kib) => (sanitized ? 4 * kib : kib);
+export const memoryBoundKiB = (kib) => (sanitized ? 4 * kib + 384 * 1024 : kib);

@@ -278,6 +278,8 @@ test('projects add: choices from a parent, from a released parent, and two paren
     arches: [
       { ...X86, set: false, mandatory: false },
       { ...ARM, set: true, mandatory: true },
+      // Gone from the factory since: dropped from the child's choices, not refused.
+      { id: 'sparc', uuid: '5a5a5a5a-0000-4000-8000-000000000009', set: true, mandatory: false },
     ],
     distros: [
       { ...VELNORA, set: true, mandatory: true },

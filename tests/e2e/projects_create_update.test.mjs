@@ -18,6 +18,7 @@ const changed = (slug) => `Modification of project app(s) build type for "${slug
 const flat = (s) => s.replace(/\t/g, '');
 const changes = (f) => requests(f).filter((r) => r.startsWith('PUT') && r.includes('action=change_build_type'));
 const puts = (f) => f.log.filter((e) => e.method === 'PUT' && !e.query.includes('change_build_type'));
+const ARCH_ARM = { id: 'aarch64', uuid: 'c0c0c0c0-0000-4000-8000-000000000002' };
 const marked = (list) => list.map((x) => [x.slug ?? x.id, x.set, x.mandatory]);
 
 test('projects update: what each flag changes in the record sent back', async (t) => {
@@ -72,11 +73,18 @@ test('projects update: what each flag changes in the record sent back', async (t
       },
     },
     { name: 'an unknown architecture typed', args: ['--mandatory-arch', 'sparc'], code: 1, err: 'Error: the following architecture does not exist in factory: "sparc"\n', puts: 0 },
+    // Only typed names are checked: a current choice the factory no longer has is dropped.
+    {
+      name: 'a current architecture the factory no longer has',
+      fields: { arches: [{ id: 'sparc', uuid: '5a5a5a5a-0000-4000-8000-000000000009', set: true, mandatory: true }, { ...ARCH_ARM, set: true, mandatory: false }] },
+      args: ['-d', 'still sent'],
+      check: (b) => assert.deepEqual(marked(b.arches), [['x86_64', false, false], ['aarch64', true, false]]),
+    },
     // Every flag typed asks for the update, the root's too.
-    { name: 'a root flag typed', args: ['-L', 'warn'], check: (b) => assert.equal(b.name, 'Target 9') },
+    { name: 'a root flag typed', args: ['-L', 'warn'], check: (b, p) => assert.equal(b.name, p.name) },
   ];
   for (const [i, c] of cases.entries()) {
-    const p = add({ slug: `target-${i}`, name: `Target ${i}`, description: 'as it was', sub_version: '7', distros: [structuredClone(DISTRO_REF)] });
+    const p = add({ slug: `target-${i}`, name: `Target ${i}`, description: 'as it was', sub_version: '7', distros: [structuredClone(DISTRO_REF)], ...c.fields });
     f.log.length = 0;
     const r = await vn(['projects', 'update', p.slug, ...c.args]);
     assert.equal(r.code, c.code ?? 0, `${c.name}: ${r.stderr}`);

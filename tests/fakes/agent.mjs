@@ -34,6 +34,7 @@
 // In-process use (node:test):
 //   const a = await startAgent({ apiKey: 'ABCDE', token: 'lbtok' });
 //   a.url, a.port, a.log, a.script(method, path, reply), a.route(method, '/exec', (c) => ...)
+//   (a route handler that returns false hands the request on to the agent's own route)
 //   a.emit('stdout', { id, std_line, status, type })   // to the subscribed clients
 //   await a.close();
 //
@@ -401,7 +402,8 @@ export async function startAgent(opts = {}) {
     const rel = entry.path.slice('/api/v1'.length) || '/';
     const c = { req, path: rel, json_: entry.json, sid, state, agent, json, error, send };
     for (const [m, p, h] of [...extraRoutes, ...ROUTES]) {
-      if (m === req.method && p === rel) return h(c);
+      // An added route that returns false leaves the request to the agent's own.
+      if (m === req.method && p === rel && h(c) !== false) return;
     }
     if (zorvikRoute(c)) return;
     return error(404, 'invalid endpoint');

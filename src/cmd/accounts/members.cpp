@@ -254,15 +254,13 @@ Error membersList(Ctx& x, const VNCliObjectType& kind, const UUID& object) {
   p.DisplayCB = [](const ListPage<VNMember>& pg, bool v, printer::TabWriter& w) {
     return displayMembers(pg.items, v, w);
   };
+  // Off the pager the next page is asked while this one is printed (the pages are flushed one
+  // by one: a long list costs the memory of two pages).
+  p.Prefetch = true;
   p.GetPageCB = [&](int page, int perPage) -> Result<printer::Page<ListPage<VNMember>>> {
-    // What is shown so far goes out before the next page is asked for: a long list costs the
-    // memory of one page.
-    x.out.ForceFlush();
     VNAllMembers reply;
     if (Error e = onePage(reply, page, perPage, object)) return fail(e);
-    auto paging = printer::GetPagingFromInterface(RecordView<VNAllMembers>{&reply});
-    if (!paging) return fail(paging.error());
-    return printer::Page<ListPage<VNMember>>{ListPage<VNMember>{std::move(reply.Data)}, *paging};
+    return printer::Page<ListPage<VNMember>>{ListPage<VNMember>{std::move(reply.Data)}, replyPaging(reply)};
   };
   return x.out.InteractivelyPrintPages(p, x.st().settings.getBool("noheader"));
 }

@@ -124,9 +124,7 @@ Error getTeamsList(Ctx& x) {
     x.out.ForceFlush();
     VNTeams reply;
     if (Error e = api.TeamsGetListByPage(reply, page, perPage)) return fail(e);
-    auto paging = printer::GetPagingFromInterface(RecordView<VNTeams>{&reply});
-    if (!paging) return fail(paging.error());
-    return printer::Page<ListPage<VNTeam>>{ListPage<VNTeam>{std::move(reply.Teams)}, *paging};
+    return printer::Page<ListPage<VNTeam>>{ListPage<VNTeam>{std::move(reply.Teams)}, replyPaging(reply)};
   };
   return x.out.InteractivelyPrintPages(p, x.st().settings.getBool("noheader"));
 }

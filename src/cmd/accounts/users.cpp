@@ -155,9 +155,7 @@ Error getUsersList(Ctx& x) {
   p.GetPageCB = [&api](int page, int perPage) -> Result<printer::Page<UsersPage>> {
     VNUsersFull reply;
     if (Error e = api.UsersFullGetListByPage(reply, page, perPage)) return fail(e);
-    auto paging = printer::GetPagingFromInterface(RecordView<VNUsersFull>{&reply});
-    if (!paging) return fail(paging.error());
-    return printer::Page<UsersPage>{UsersPage{std::move(reply.Users)}, *paging};
+    return printer::Page<UsersPage>{UsersPage{std::move(reply.Users)}, replyPaging(reply)};
   };
   return x.out.InteractivelyPrintPages(p, x.st().settings.getBool("noheader"));
 }

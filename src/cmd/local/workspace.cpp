@@ -145,7 +145,9 @@ Result<LocalBuildConfigAt> getLocalBuildConfig(const std::string& path, bool mis
   std::string ws = utils::cleanPath(path);
   std::string_view last = ws;
   if (size_t slash = last.rfind('/'); slash != std::string_view::npos) last.remove_prefix(slash + 1);
-  if (last.find(kWorkspaceDir) == std::string_view::npos) ws += std::string("/") + kWorkspaceDir;
+  // Only the workspace directory itself: a package whose name merely holds ".vn-cli" keeps its
+  // configuration in its own workspace like any other.
+  if (last != kWorkspaceDir) ws += std::string("/") + kWorkspaceDir;
   LocalBuildConfigAt out;
   out.path = ws + "/" + kLocalBuildConfigFile;
 

@@ -66,22 +66,24 @@ Error listProjects(Ctx& x) {
   if (!given) return given.error();
   const std::vector<std::string> types = listTypes(*given);
 
-  printer::PrintPagesParam<ListPage<VNProject>> param;
+  // Pages decoded where they are shown: the next one is on its way meanwhile.
+  using Page = ListPageText<VNProjects, VNProject, &VNProjects::Projects>;
+  printer::PrintPagesParam<Page> param;
   param.Verbose = *verbose;
   param.NbLinesPerObj = kProjectBlockLines;
-  param.GetPageCB = [&](int page, int perPage) -> Result<printer::Page<ListPage<VNProject>>> {
-    // The rows of the pages shown so far go out before the next page is fetched: a long list
-    // then costs the memory of one page, not of the whole table.
-    x.out.ForceFlush();
-    VNProjects reply;
-    if (Error e = x.factory().ProjectsListByTypePage(reply, types, page, perPage, *bookmarked)) return fail(e);
-    printer::Page<ListPage<VNProject>> got;
-    got.paging = {reply.Page, reply.PerPage, reply.TotalEntries};
-    got.data.items = std::move(reply.Projects);
+  param.Prefetch = true;
+  param.GetPageCB = [&](int page, int perPage) -> Result<printer::Page<Page>> {
+    printer::Page<Page> got;
+    bckapi::VNBCKPaging paging;
+    if (Error e = x.factory().ProjectsListByTypePageText(got.data.text, paging, types, page, perPage, *bookmarked))
+      return fail(e);
+    got.paging = replyPaging(paging);
     return got;
   };
-  param.DisplayCB = [](const ListPage<VNProject>& p, bool v, printer::TabWriter& w) {
-    return displayProjects(p.items, v, w);
+  param.DisplayCB = [](const Page& p, bool v, printer::TabWriter& w) -> Error {
+    auto items = p.items();
+    if (!items) return items.error();
+    return displayProjects(*items, v, w);
   };
   return x.out.InteractivelyPrintPages(param, x.st().settings.getBool("noheader"));
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <simdjson.h>
 
 #include "core/ascii.h"
 #include "utils/files.h"
@@ -319,7 +320,84 @@ QueryEntries VNBCKPaging::prepareNextPageRequest(const std::string& types, const
   return q;
 }
 
+namespace {
+
+// The paging fields read straight off a plain reply: a top-level object where each of the four
+// keys comes at most once, unescaped, with an integer (a boolean for "reverse"), the other values
+// only skipped over. That is how the factory writes its pages, and there the record decoder
+// would read the same values. Anything else (an escaped or repeated key, another kind of value,
+// text after the object, deep nesting, a fault anywhere) is left to the record decoder: nullopt.
+// Whether the text may nest deeper than the decoders allow (which they refuse, and the iterator
+// below would skip over): with fewer brackets than that in all it cannot; else it is measured.
+// Either answer errs on the side of the decoders, a little below their limit.
+bool mayNestTooDeep(std::string_view t) {
+  constexpr int kLimit = kMaxJsonDepth - 2;
+  size_t openers = 0;
+  for (char c : t) openers += static_cast<size_t>(c == '[' || c == '{');
+  if (openers < static_cast<size_t>(kLimit)) return false;
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth >= kLimit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+std::optional<VNBCKPaging> plainPaging(std::string_view text) {
+  namespace od = simdjson::ondemand;
+  if (mayNestTooDeep(text)) return std::nullopt;
+  thread_local od::parser parser;
+  thread_local std::string buf;
+  buf.resize(text.size() + simdjson::SIMDJSON_PADDING);
+  std::memcpy(buf.data(), text.data(), text.size());
+  std::memset(buf.data() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+  od::document doc;
+  od::object obj;
+  if (parser.iterate(buf.data(), text.size(), buf.size()).get(doc) || doc.get_object().get(obj)) return std::nullopt;
+  VNBCKPaging out;
+  std::int64_t* ints[] = {&out.Page, &out.PerPage, nullptr, &out.TotalEntries};
+  unsigned seen = 0;
+  for (auto item : obj) {
+    od::field f;
+    if (std::move(item).get(f)) return std::nullopt;
+    // The key as written, up to its closing quote; one with an escape is left to the decoder.
+    const char* raw = f.key().raw();
+    const char* end = raw;
+    while (*end != '"' && *end != '\\') ++end;
+    if (*end == '\\') return std::nullopt;
+    std::string_view key(raw, static_cast<size_t>(end - raw));
+    int i = key == "page" ? 0 : key == "per_page" ? 1 : key == "reverse" ? 2 : key == "total_entries" ? 3 : -1;
+    if (i < 0) continue;  // skipped by the iterator
+    if (seen & (1u << i)) return std::nullopt;
+    seen |= 1u << i;
+    if (i == 2 ? f.value().get_bool().get(out.Reverse) : f.value().get_int64().get(*ints[i])) return std::nullopt;
+  }
+  // Nothing may follow the object (current_location fails once the whole text is read).
+  const char* at = nullptr;
+  if (doc.current_location().get(at) == simdjson::SUCCESS) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 Error VNBCKPaging::updatePagingParams(std::string_view reply) {
+  if (auto plain = plainPaging(reply)) {
+    *this = *plain;
+    return {};
+  }
   VNBCKPaging read;
   if (Error e = vnapiv1::fromJsonText(reply, read)) return e;
   *this = read;

@@ -19,11 +19,28 @@ Error VNBCKProjects::ProjectsListGetOfTypes(VNProjects& out, const std::vector<s
   return {};
 }
 
-Error VNBCKProjects::ProjectsListByTypePage(VNProjects& out, const std::vector<std::string>& types, int page,
-                                            int perPage, bool bookmarkedOnly) {
+QueryEntries VNBCKProjects::projectsPageQuery(const std::vector<std::string>& types, int page, int perPage,
+                                              bool bookmarkedOnly) {
   QueryEntries q = pageQuery(page, perPage, {{"type", typesText(types)}});
   if (bookmarkedOnly) q["filters"] = "bookmarked==true";
-  return call("GET", "/projects", {}, into(&out), kind::project, q);
+  return q;
+}
+
+Error VNBCKProjects::ProjectsListByTypePage(VNProjects& out, const std::vector<std::string>& types, int page,
+                                            int perPage, bool bookmarkedOnly) {
+  return call("GET", "/projects", {}, into(&out), kind::project,
+              projectsPageQuery(types, page, perPage, bookmarkedOnly));
+}
+
+Error VNBCKProjects::ProjectsListByTypePageText(std::string& text, VNBCKPaging& paging,
+                                                const std::vector<std::string>& types, int page, int perPage,
+                                                bool bookmarkedOnly) {
+  vnhttp::ReplyInto keep([&](const std::string& body) -> Error {
+    if (Error e = paging.updatePagingParams(body)) return e;
+    text = body;
+    return {};
+  });
+  return call("GET", "/projects", {}, keep, kind::project, projectsPageQuery(types, page, perPage, bookmarkedOnly));
 }
 
 Error VNBCKProjects::ProjectGet(const std::string& project, VNProjectFull& out, const vnhttp::Options& more) {

@@ -28,6 +28,10 @@ class VNBCKProjects : public virtual VNBCKBase {
   // One page of /projects; filters "bookmarked==true" when bookmarkedOnly. Kind "project".
   Error ProjectsListByTypePage(vnapiv1::VNProjects& out, const std::vector<std::string>& types, int page, int perPage,
                                bool bookmarkedOnly);
+  // The same page as the factory wrote it (a VNProjects text), for a caller that decodes it
+  // later; only its paging is read now.
+  Error ProjectsListByTypePageText(std::string& text, VNBCKPaging& paging, const std::vector<std::string>& types,
+                                   int page, int perPage, bool bookmarkedOnly);
   // GET /projects/{project}; more (e.g. redirects followed) passed on. Kind "project".
   Error ProjectGet(const std::string& project, vnapiv1::VNProjectFull& out, const vnhttp::Options& more = {});
   // POST /projects. Refuses a null project ("VNProject"). Kind "project".
@@ -112,6 +116,10 @@ class VNBCKProjects : public virtual VNBCKBase {
   // (created or truncated, mode 0600: it holds the repositories' tokens). baseurl is server
   // followed by "/kbuild". Kind "project" for the request; the file writer's error unchanged.
   Error ProjectGetReposInheritance(const std::string& project, const std::string& file, const std::string& server);
+
+ private:
+  static QueryEntries projectsPageQuery(const std::vector<std::string>& types, int page, int perPage,
+                                        bool bookmarkedOnly);
 };
 
 }  // namespace vn::bckapi

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/log.h"
@@ -288,6 +289,62 @@ TEST(Pager, PageErrorEndsTheListKeepingPagesShown) {
   std::string out = f.out();
   EXPECT_NE(out.find("50 \t item-50\n"), std::string::npos);
   EXPECT_EQ(out.find("item-51"), std::string::npos);
+}
+
+// Off a terminal a caller may let the next page be asked while the current one is printed: the
+// requests stay those of the plain loop, each page goes out whole before the next is shown, a
+// failed request still ends the list after the pages before it, and a failed display waits for
+// the request under way and then ends the list with its own error.
+TEST(Pager, PrefetchKeepsTheRequestsAndTheOutputOfThePlainLoop) {
+  struct Case {
+    const char* name;
+    int total, failOnPage, failDisplayOnPage;
+    std::vector<std::pair<int, int>> fetches;
+    std::string error;
+    int lastRowShown;
+  };
+  const std::vector<Case> cases = {
+      {"three pages", 120, 0, 0, {{1, 50}, {2, 50}, {3, 50}}, "", 120},
+      {"one page", 30, 0, 0, {{1, 50}}, "", 30},
+      {"empty list", 0, 0, 0, {{1, 50}}, "", 0},
+      {"second request fails", 120, 2, 0, {{1, 50}, {2, 50}}, "page request failed", 50},
+      {"first display fails", 120, 0, 1, {{1, 50}, {2, 50}}, "display failed", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    FakeList list;
+    list.total = c.total;
+    list.failOnPage = c.failOnPage;
+    auto pp = list.param(*f.p, false, false);
+    pp.Prefetch = true;
+    const auto main = std::this_thread::get_id();
+    std::vector<bool> offMain;
+    auto get = pp.GetPageCB;
+    pp.GetPageCB = [&](int page, int perPage) {
+      offMain.push_back(std::this_thread::get_id() != main);
+      return get(page, perPage);
+    };
+    auto display = pp.DisplayCB;
+    int shown = 0;
+    pp.DisplayCB = [&](const std::vector<Item>& items, bool v, TabWriter& w) -> Error {
+      if (++shown == c.failDisplayOnPage) return Error("display failed");
+      // The page before went out whole before this one is written.
+      if (shown > 1) {
+        EXPECT_NE(f.table.str().find(fmt::format("item-{}\n", (shown - 1) * 50)), std::string::npos);
+      }
+      return display(items, v, w);
+    };
+    Error e = f.p->InteractivelyPrintPages(pp, false);
+    EXPECT_EQ(e.message(), c.error);
+    EXPECT_EQ(list.fetches, c.fetches);
+    for (size_t i = 1; i < offMain.size(); ++i) EXPECT_TRUE(offMain[i]) << "page " << i + 1 << " was asked ahead";
+    std::string out = f.out();
+    if (c.lastRowShown > 0) {
+      EXPECT_NE(out.find(fmt::format("{} \t item-{}\n", c.lastRowShown, c.lastRowShown)), std::string::npos);
+    }
+    EXPECT_EQ(out.find(fmt::format("item-{}\n", c.lastRowShown + 1)), std::string::npos);
+  }
 }
 
 TEST(Pager, RawModeOffATerminal) {

@@ -454,6 +454,25 @@ TEST(WSManagerRaw, SilenceAfterTheHandshakeIsADropAndReconnects) {
   (void)m.CloseWebSocket();
 }
 
+// Between the upgrade and the server's connect packet the link is open but not yet connected:
+// a wait that starts then must take it as open (events are on their way), not as never opened.
+TEST(WSManagerRaw, OpenedBeforeTheConnectPacketConnectedAfter) {
+  NodeDriver d(json{{"raw", {{"sendConnect", false}}}});
+  Recorder rec;
+  LogFile log;
+  CookieSource cookies;
+  Conf s{d.rawUrl()};
+  WSManager m = makeManager(s, rec, log, cookies.fn());
+  EXPECT_FALSE(m.opened());
+  ASSERT_FALSE(m.ConnectWebSocket(""));
+  EXPECT_TRUE(m.opened());
+  EXPECT_EQ(m.status(), ConnectionStatus::IDLE);
+  d.call({{"op", "raw.send"}, {"text", "40"}});
+  ASSERT_TRUE(waitStatus(m, ConnectionStatus::CONNECTED));
+  EXPECT_TRUE(m.opened());
+  (void)m.CloseWebSocket();
+}
+
 TEST(WSManagerRaw, NoOpenPacketFailsTheDialWithoutRetrying) {
   NodeDriver d(json{{"raw", {{"sendOpen", false}}}});
   Recorder rec;

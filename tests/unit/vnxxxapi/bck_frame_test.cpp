@@ -62,6 +62,48 @@ TEST(ErrorInterpreter, AdviceNamesTheConnection) {
   EXPECT_FALSE(api.errorInterpreter(Error(), "project"));
 }
 
+// The paging of a reply is read straight off a plain text, and left to the record decoder
+// otherwise: either way it must be what decoding the text into the paging record gives, values
+// and error alike.
+TEST(Paging, ReadFromTheTextAsTheRecordDecoderReadsIt) {
+  auto nested = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  const std::vector<std::string> texts = {
+      R"({"data":[{"page":9,"x":{"total_entries":7}}],"page":2,"per_page":50,"reverse":true,"total_entries":120})",
+      R"({"total_entries":3,"page":1,"per_page":2})",
+      R"({})",
+      R"(  {"page": -1 , "per_page" : 0}  )",
+      R"({"pa\u0067e":4,"per_page":5})",
+      R"({"page":1,"page":3})",
+      R"({"page":2.0})",
+      R"({"page":"2"})",
+      R"({"page":null,"per_page":null})",
+      R"({"page":99999999999999999999})",
+      R"({"reverse":1})",
+      R"({"page":1} trailing)",
+      R"({"page":1,)",
+      R"([{"page":1}])",
+      R"("page")",
+      R"({"naïve":[1,2,{"a":"\"\\"}],"page":6})",
+      "{\"page\":1,\"x\":\"\xff\"}",
+      "{\"x\":" + nested(1001) + ",\"page\":1}",
+      "{\"x\":" + nested(998) + ",\"page\":1}",
+      "{\"x\":\"" + std::string(2000, '[') + "\",\"page\":1}",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text.substr(0, 80));
+    bckapi::VNBCKPaging got, want;
+    Error eg = got.updatePagingParams(text);
+    Error ew = vnapiv1::fromJsonText(text, want);
+    EXPECT_EQ(eg.message(), ew.message());
+    if (!ew) {
+      EXPECT_EQ(got.Page, want.Page);
+      EXPECT_EQ(got.PerPage, want.PerPage);
+      EXPECT_EQ(got.Reverse, want.Reverse);
+      EXPECT_EQ(got.TotalEntries, want.TotalEntries);
+    }
+  }
+}
+
 TEST(ContentDisposition, FileNameParameter) {
   struct Case {
     std::string in, name, err;

@@ -176,6 +176,14 @@ TEST_F(Workspace, ConfigurationFileBytesAndLookup) {
     EXPECT_EQ(got->path, file);
     EXPECT_EQ(got->cfg.AppSlug, "app");
   }
+  // A package whose name holds ".vn-cli" is no workspace directory.
+  auto odd = localConfig("prj", "odd", "tools.vn-cli");
+  config(pkgs, "prj/tools.vn-cli", odd);
+  auto oddGot = getLocalBuildConfig(pkgs + "/prj/tools.vn-cli", true);
+  ASSERT_TRUE(oddGot) << oddGot.error().message();
+  EXPECT_EQ(oddGot->path, pkgs + "/prj/tools.vn-cli/.vn-cli/local_build_config.json");
+  EXPECT_EQ(oddGot->cfg.AppSlug, "odd");
+
   auto one = retrieveOneLocalBldConfig("prj", "pkg");
   ASSERT_TRUE(one);
   EXPECT_EQ(one->PackagesDir, pkgs);
