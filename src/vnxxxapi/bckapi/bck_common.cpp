@@ -1,10 +1,10 @@
 #include "vnxxxapi/bckapi/bck_common.h"
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
-#include <simdjson.h>
 
 #include "core/ascii.h"
 #include "utils/files.h"
@@ -357,37 +357,43 @@ bool mayNestTooDeep(std::string_view t) {
 }
 
 std::optional<VNBCKPaging> plainPaging(std::string_view text) {
-  namespace od = simdjson::ondemand;
+  namespace vd = vnapiv1::detail;
+  // Read by the record codec's text reader, under its rule for opening simdjson: a short page is
+  // left to the decoder until it is open, and every page when it cannot be opened.
+  if (!vd::useTextReader(text.size())) return std::nullopt;
   if (mayNestTooDeep(text)) return std::nullopt;
-  thread_local od::parser parser;
-  thread_local std::string buf;
-  buf.resize(text.size() + simdjson::SIMDJSON_PADDING);
-  std::memcpy(buf.data(), text.data(), text.size());
-  std::memset(buf.data() + text.size(), 0, simdjson::SIMDJSON_PADDING);
-  od::document doc;
-  od::object obj;
-  if (parser.iterate(buf.data(), text.size(), buf.size()).get(doc) || doc.get_object().get(obj)) return std::nullopt;
   VNBCKPaging out;
-  std::int64_t* ints[] = {&out.Page, &out.PerPage, nullptr, &out.TotalEntries};
-  unsigned seen = 0;
-  for (auto item : obj) {
-    od::field f;
-    if (std::move(item).get(f)) return std::nullopt;
-    // The key as written, up to its closing quote; one with an escape is left to the decoder.
-    const char* raw = f.key().raw();
-    const char* end = raw;
-    while (*end != '"' && *end != '\\') ++end;
-    if (*end == '\\') return std::nullopt;
-    std::string_view key(raw, static_cast<size_t>(end - raw));
-    int i = key == "page" ? 0 : key == "per_page" ? 1 : key == "reverse" ? 2 : key == "total_entries" ? 3 : -1;
-    if (i < 0) continue;  // skipped by the iterator
-    if (seen & (1u << i)) return std::nullopt;
-    seen |= 1u << i;
-    if (i == 2 ? f.value().get_bool().get(out.Reverse) : f.value().get_int64().get(*ints[i])) return std::nullopt;
-  }
-  // Nothing may follow the object (current_location fails once the whole text is read).
-  const char* at = nullptr;
-  if (doc.current_location().get(at) == simdjson::SUCCESS) return std::nullopt;
+  auto read = [](vd::TextReader& in, void* arg) {
+    auto& o = *static_cast<VNBCKPaging*>(arg);
+    // Anything unusual is left to the decoder, which words the error or applies its rules.
+    if (in.kind() != vd::JsonKind::Object) throw vd::NeedsTreePath{};
+    std::int64_t* ints[] = {&o.Page, &o.PerPage, nullptr, &o.TotalEntries};
+    unsigned seen = 0;
+    in.beginObject();
+    std::string_view key;
+    while (in.nextField(key)) {
+      int i = key == "page" ? 0 : key == "per_page" ? 1 : key == "reverse" ? 2 : key == "total_entries" ? 3 : -1;
+      if (i < 0) continue;  // passed over (and checked) by the reader
+      if (seen & (1u << i)) throw vd::NeedsTreePath{};
+      seen |= 1u << i;
+      vd::JsonKind k = in.kind();
+      if (i == 2) {
+        if (k != vd::JsonKind::Bool) throw vd::NeedsTreePath{};
+        o.Reverse = in.boolean();
+        continue;
+      }
+      if (k != vd::JsonKind::Number) throw vd::NeedsTreePath{};
+      vd::JsonNumber n = in.number();
+      if (n.type == vd::JsonNumber::Int) {
+        *ints[i] = n.i;
+      } else if (n.type == vd::JsonNumber::Uint && n.u <= static_cast<std::uint64_t>(INT64_MAX)) {
+        *ints[i] = static_cast<std::int64_t>(n.u);
+      } else {
+        throw vd::NeedsTreePath{};
+      }
+    }
+  };
+  if (!vd::readDocument(text, read, &out)) return std::nullopt;
   return out;
 }
 
