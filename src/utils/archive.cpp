@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "utils/fd.h"
@@ -18,24 +20,117 @@ namespace vn::utils {
 
 namespace {
 
+// libarchive is opened on the first archive read or written, not linked: through libxml2 and ICU
+// it pulls a dozen shared libraries in, whose loading would cost every command, as libcurl's
+// would (vnhttp/curl_lib.h). Every libarchive call of this file goes through the table.
+constexpr const char* kArchiveLibrary = "libarchive.so.13";
+
+struct ArchiveApi {
+  decltype(&::archive_error_string) error_string = nullptr;
+  decltype(&::archive_write_new) write_new = nullptr;
+  decltype(&::archive_write_free) write_free = nullptr;
+  decltype(&::archive_write_set_format_zip) write_set_format_zip = nullptr;
+  decltype(&::archive_write_set_options) write_set_options = nullptr;
+  decltype(&::archive_write_open_fd) write_open_fd = nullptr;
+  decltype(&::archive_write_header) write_header = nullptr;
+  decltype(&::archive_write_data) write_data = nullptr;
+  decltype(&::archive_write_finish_entry) write_finish_entry = nullptr;
+  decltype(&::archive_write_close) write_close = nullptr;
+  decltype(&::archive_read_new) read_new = nullptr;
+  decltype(&::archive_read_free) read_free = nullptr;
+  decltype(&::archive_read_support_filter_gzip) read_support_filter_gzip = nullptr;
+  decltype(&::archive_read_support_format_tar) read_support_format_tar = nullptr;
+  decltype(&::archive_read_open_filename) read_open_filename = nullptr;
+  decltype(&::archive_read_next_header) read_next_header = nullptr;
+  decltype(&::archive_read_data) read_data = nullptr;
+  decltype(&::archive_filter_code) filter_code = nullptr;
+  decltype(&::archive_entry_new) entry_new = nullptr;
+  decltype(&::archive_entry_free) entry_free = nullptr;
+  decltype(&::archive_entry_set_pathname_utf8) entry_set_pathname_utf8 = nullptr;
+  decltype(&::archive_entry_set_filetype) entry_set_filetype = nullptr;
+  decltype(&::archive_entry_set_perm) entry_set_perm = nullptr;
+  decltype(&::archive_entry_set_size) entry_set_size = nullptr;
+  decltype(&::archive_entry_pathname) entry_pathname = nullptr;
+  decltype(&::archive_entry_pathname_utf8) entry_pathname_utf8 = nullptr;
+  decltype(&::archive_entry_filetype) entry_filetype = nullptr;
+  decltype(&::archive_entry_hardlink) entry_hardlink = nullptr;
+};
+
+// The table once loaded: what runs after a successful archiveApi() calls through it.
+const ArchiveApi* la = nullptr;
+
+// Opens the library once per process; later calls return the same table or the same error.
+Result<const ArchiveApi*> archiveApi() {
+  static std::once_flag once;
+  static ArchiveApi api;
+  static Error loadError;
+  std::call_once(once, [] {
+    // Deliberately never closed: what it loaded serves until the end of the process.
+    void* h = ::dlopen(kArchiveLibrary, RTLD_LAZY | RTLD_LOCAL);
+    if (!h) {
+      const char* why = ::dlerror();
+      loadError = Error::make("archives cannot be read or written: {} cannot be loaded ({})", kArchiveLibrary,
+                              why ? why : "unknown reason");
+      return;
+    }
+    auto sym = [&](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(h, name));
+      if (!slot && !loadError)
+        loadError = Error::make("archives cannot be read or written: {} has no {}", kArchiveLibrary, name);
+    };
+    sym(api.error_string, "archive_error_string");
+    sym(api.write_new, "archive_write_new");
+    sym(api.write_free, "archive_write_free");
+    sym(api.write_set_format_zip, "archive_write_set_format_zip");
+    sym(api.write_set_options, "archive_write_set_options");
+    sym(api.write_open_fd, "archive_write_open_fd");
+    sym(api.write_header, "archive_write_header");
+    sym(api.write_data, "archive_write_data");
+    sym(api.write_finish_entry, "archive_write_finish_entry");
+    sym(api.write_close, "archive_write_close");
+    sym(api.read_new, "archive_read_new");
+    sym(api.read_free, "archive_read_free");
+    sym(api.read_support_filter_gzip, "archive_read_support_filter_gzip");
+    sym(api.read_support_format_tar, "archive_read_support_format_tar");
+    sym(api.read_open_filename, "archive_read_open_filename");
+    sym(api.read_next_header, "archive_read_next_header");
+    sym(api.read_data, "archive_read_data");
+    sym(api.filter_code, "archive_filter_code");
+    sym(api.entry_new, "archive_entry_new");
+    sym(api.entry_free, "archive_entry_free");
+    sym(api.entry_set_pathname_utf8, "archive_entry_set_pathname_utf8");
+    sym(api.entry_set_filetype, "archive_entry_set_filetype");
+    sym(api.entry_set_perm, "archive_entry_set_perm");
+    sym(api.entry_set_size, "archive_entry_set_size");
+    sym(api.entry_pathname, "archive_entry_pathname");
+    sym(api.entry_pathname_utf8, "archive_entry_pathname_utf8");
+    sym(api.entry_filetype, "archive_entry_filetype");
+    sym(api.entry_hardlink, "archive_entry_hardlink");
+    if (!loadError) la = &api;
+  });
+  if (loadError) return fail(loadError);
+  return &api;
+}
+
 std::string archiveErr(archive* a) {
-  const char* s = archive_error_string(a);
+  const char* s = la->error_string(a);
   return s ? s : "unknown archive error";
 }
 
 struct WriteArchiveFree {
-  void operator()(archive* a) const { archive_write_free(a); }
+  void operator()(archive* a) const { la->write_free(a); }
 };
 struct ReadArchiveFree {
-  void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { la->read_free(a); }
 };
 struct EntryFree {
-  void operator()(archive_entry* e) const { archive_entry_free(e); }
+  void operator()(archive_entry* e) const { la->entry_free(e); }
 };
 
 }  // namespace
 
 Error CreateZipFromDir(const std::string& dir, const std::string& archivePath, log::Logger* log) {
+  if (auto api = archiveApi(); !api) return api.error();
   // The archive being written, and the one it replaces, may lie inside the tree: neither goes in.
   struct stat old {};
   bool replacing = ::stat(archivePath.c_str(), &old) == 0;
@@ -44,10 +139,10 @@ Error CreateZipFromDir(const std::string& dir, const std::string& archivePath, l
   struct stat self {};
   ::fstat(out->fd(), &self);
 
-  std::unique_ptr<archive, WriteArchiveFree> a(archive_write_new());
-  if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK ||
-      archive_write_set_options(a.get(), "zip:compression=deflate") != ARCHIVE_OK ||
-      archive_write_open_fd(a.get(), out->fd()) != ARCHIVE_OK) {
+  std::unique_ptr<archive, WriteArchiveFree> a(la->write_new());
+  if (la->write_set_format_zip(a.get()) != ARCHIVE_OK ||
+      la->write_set_options(a.get(), "zip:compression=deflate") != ARCHIVE_OK ||
+      la->write_open_fd(a.get(), out->fd()) != ARCHIVE_OK) {
     return Error(archiveErr(a.get()));
   }
 
@@ -73,12 +168,12 @@ Error CreateZipFromDir(const std::string& dir, const std::string& archivePath, l
     ::fcntl(in.fd, F_SETFL, 0);
 
     std::string name = e.rel.empty() ? e.path.substr(e.path.rfind('/') + 1) : e.rel;
-    std::unique_ptr<archive_entry, EntryFree> ent(archive_entry_new());
-    archive_entry_set_pathname_utf8(ent.get(), name.c_str());
-    archive_entry_set_filetype(ent.get(), AE_IFREG);
-    archive_entry_set_perm(ent.get(), 0644);
-    archive_entry_set_size(ent.get(), st.st_size);
-    if (archive_write_header(a.get(), ent.get()) < ARCHIVE_WARN) {
+    std::unique_ptr<archive_entry, EntryFree> ent(la->entry_new());
+    la->entry_set_pathname_utf8(ent.get(), name.c_str());
+    la->entry_set_filetype(ent.get(), AE_IFREG);
+    la->entry_set_perm(ent.get(), 0644);
+    la->entry_set_size(ent.get(), st.st_size);
+    if (la->write_header(a.get(), ent.get()) < ARCHIVE_WARN) {
       return Error::make("zip {}: {}", name, archiveErr(a.get()));
     }
     for (;;) {
@@ -88,15 +183,15 @@ Error CreateZipFromDir(const std::string& dir, const std::string& archivePath, l
         return Error::make("read {}: {}", e.path, sysErrorText(errno));
       }
       if (n == 0) break;
-      if (archive_write_data(a.get(), buf.data(), static_cast<size_t>(n)) < 0) {
+      if (la->write_data(a.get(), buf.data(), static_cast<size_t>(n)) < 0) {
         return Error::make("zip {}: {}", name, archiveErr(a.get()));
       }
     }
-    if (archive_write_finish_entry(a.get()) < ARCHIVE_WARN) return Error::make("zip {}: {}", name, archiveErr(a.get()));
+    if (la->write_finish_entry(a.get()) < ARCHIVE_WARN) return Error::make("zip {}: {}", name, archiveErr(a.get()));
     return {};
   });
 
-  if (archive_write_close(a.get()) != ARCHIVE_OK) return walkErr ? walkErr : Error(archiveErr(a.get()));
+  if (la->write_close(a.get()) != ARCHIVE_OK) return walkErr ? walkErr : Error(archiveErr(a.get()));
   a.reset();
   // A walk that failed half-way still leaves the archive of what it had read, complete.
   Error commitErr = out->commit();
@@ -137,14 +232,15 @@ Result<Fd> openBelow(int base, std::string_view rel, bool create, const std::str
 }  // namespace
 
 Error ExtractTarGz(const std::string& archivePath, const std::string& dest, log::Logger* log) {
-  std::unique_ptr<archive, ReadArchiveFree> a(archive_read_new());
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_format_tar(a.get());
-  if (archive_read_open_filename(a.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK) {
+  if (auto api = archiveApi(); !api) return api.error();
+  std::unique_ptr<archive, ReadArchiveFree> a(la->read_new());
+  la->read_support_filter_gzip(a.get());
+  la->read_support_format_tar(a.get());
+  if (la->read_open_filename(a.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK) {
     return Error(archiveErr(a.get()));
   }
   // Without this a plain tar (or anything else) would be read as if it were compressed.
-  if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP) return Error("gzip: invalid header");
+  if (la->filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP) return Error("gzip: invalid header");
 
   const std::string cleanDest = cleanPath(dest);
   Fd destFd;
@@ -165,13 +261,13 @@ Error ExtractTarGz(const std::string& archivePath, const std::string& dest, log:
 
   for (;;) {
     archive_entry* ent = nullptr;
-    int r = archive_read_next_header(a.get(), &ent);
+    int r = la->read_next_header(a.get(), &ent);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) return Error(archiveErr(a.get()));
 
     // The name as stored; the UTF-8 form when it cannot be given in the current locale.
-    const char* rawName = archive_entry_pathname(ent);
-    if (!rawName) rawName = archive_entry_pathname_utf8(ent);
+    const char* rawName = la->entry_pathname(ent);
+    if (!rawName) rawName = la->entry_pathname_utf8(ent);
     if (!rawName || !*rawName) return Error("invalid entry in archive: it has no usable name");
     std::string name = rawName;
     std::string rel = cleanPath(name);
@@ -179,7 +275,7 @@ Error ExtractTarGz(const std::string& archivePath, const std::string& dest, log:
       return Error::make("invalid entry \"{}\" in archive: its path leaves the destination \"{}\"", name, dest);
     }
     std::string target = rel == "." ? cleanDest : cleanPath(cleanDest + "/" + rel);
-    mode_t type = archive_entry_filetype(ent);
+    mode_t type = la->entry_filetype(ent);
 
     if (type == AE_IFDIR) {
       if (Error e = openDest(true)) return e;
@@ -187,7 +283,7 @@ Error ExtractTarGz(const std::string& archivePath, const std::string& dest, log:
       if (!d) return d.error();
       continue;
     }
-    if (type != AE_IFREG || archive_entry_hardlink(ent) != nullptr) {
+    if (type != AE_IFREG || la->entry_hardlink(ent) != nullptr) {
       if (log) log->debugf("skipping \"{}\" from {}: not a regular file or directory", name, archivePath);
       continue;
     }
@@ -209,7 +305,7 @@ Error ExtractTarGz(const std::string& archivePath, const std::string& dest, log:
       return Error::make("open {}: {}", target, sysErrorText(err));
     }
     for (;;) {
-      la_ssize_t n = archive_read_data(a.get(), buf.data(), buf.size());
+      la_ssize_t n = la->read_data(a.get(), buf.data(), buf.size());
       if (n < 0) return Error(archiveErr(a.get()));
       if (n == 0) break;
       size_t off = 0;

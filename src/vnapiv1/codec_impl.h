@@ -1067,7 +1067,7 @@ Error fromJson(const ojson& j, T& v) {
 
 template <class T>
 Error fromJsonText(std::string_view text, T& v) {
-  {
+  if (detail::useTextReader(text.size())) {
     // The text reader decodes in place; what it did is undone when the text turns out to be one
     // for the tree path, hence the copy (of a fresh record, mostly, which costs little).
     T saved(v);

@@ -1,6 +1,9 @@
 #include "vnapiv1/codec_text.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -11,6 +14,34 @@
 #include "vnapiv1/types.h"
 
 namespace vn::vnapiv1::detail {
+
+namespace {
+
+// libsimdjson is opened on the first text read, not linked: it is C++ and would bring the shared
+// C++ runtime (and libgcc_s) into every start, also of the commands that read no reply. What
+// the program needs of it is one function, the one the parser asks for the implementation that
+// suits the processor; the rest is in the header or reached through that implementation. When
+// the library cannot be opened, every text takes the tree path, which reads them all.
+using ActiveImplementation = simdjson::internal::atomic_ptr<const simdjson::implementation>& (*)();
+
+std::atomic<bool> libraryOpen{false};
+
+ActiveImplementation libraryActiveImplementation() {
+  static const ActiveImplementation fn = []() -> ActiveImplementation {
+    // Deliberately never closed: the implementation it hands out lives until the end.
+    void* h = ::dlopen(VN_SIMDJSON_SONAME, RTLD_LAZY | RTLD_LOCAL);
+    if (!h) return nullptr;
+    auto f = reinterpret_cast<ActiveImplementation>(::dlsym(h, "_ZN8simdjson25get_active_implementationEv"));
+    libraryOpen.store(f != nullptr, std::memory_order_release);
+    return f;
+  }();
+  return fn;
+}
+
+// Below this size a text is left to the tree reader while simdjson is not open yet.
+constexpr size_t kOpenFor = 16 * 1024;
+
+}  // namespace
 
 namespace od = simdjson::ondemand;
 
@@ -439,7 +470,16 @@ struct Busy {
 
 }  // namespace
 
+bool useTextReader(size_t textSize) {
+  if (libraryOpen.load(std::memory_order_acquire)) return true;
+  // A program that links simdjson (the benchmark and fuzz programs) has it open from the start.
+  static const bool linked = ::dlopen(VN_SIMDJSON_SONAME, RTLD_LAZY | RTLD_NOLOAD) != nullptr;
+  if (textSize < kOpenFor && !linked) return false;
+  return libraryActiveImplementation() != nullptr;
+}
+
 bool readDocument(std::string_view text, void (*read)(TextReader&, void*), void* arg) {
+  if (!libraryActiveImplementation()) return false;
   thread_local Parser kept;
   std::unique_ptr<Parser> own;
   Parser* p = &kept;
@@ -526,9 +566,9 @@ bool readPlainMembers(std::string_view text, const std::vector<PlainMember>& mem
   // The whole text is checked by simdjson's own reader (which refuses what the decoders refuse,
   // nesting a little short of their limit included, or more), and only the members are read.
   constexpr size_t kDepth = kMaxJsonDepth - 2;
+  if (members.size() > 64 || !detail::useTextReader(text.size())) return false;  // simdjson not open
   thread_local simdjson::dom::parser parser;
   thread_local std::string buf;
-  if (members.size() > 64) return false;
   if (parser.max_depth() != kDepth && parser.allocate(std::max<size_t>(text.size(), 64), kDepth)) return false;
   buf.resize(text.size() + simdjson::SIMDJSON_PADDING);
   std::memcpy(buf.data(), text.data(), text.size());
@@ -550,3 +590,10 @@ bool readPlainMembers(std::string_view text, const std::vector<PlainMember>& mem
 }
 
 }  // namespace vn::vnapiv1
+
+// The header's only call into the library, served by the opened one (see above; readDocument
+// makes sure it is open before the parser runs). Where the library is linked too (the benchmark
+// and fuzz programs), this definition takes the place of the library's own, and forwards to it.
+simdjson::internal::atomic_ptr<const simdjson::implementation>& simdjson::get_active_implementation() {
+  return vn::vnapiv1::detail::libraryActiveImplementation()();
+}

@@ -62,6 +62,13 @@ class TextReader {
   Impl& impl_;
 };
 
+// Whether fromJsonText hands a text of this size to the text reader. Once simdjson is open, every
+// text; before, only one long enough to pay for opening it (with the C++ runtime it brings, about
+// as long as the whole of a short command): a short reply read by the tree reader costs less.
+// Any other user of simdjson's parser asks it first: the library is not linked, and the parser
+// must not run when it could not be opened.
+bool useTextReader(size_t textSize);
+
 // Runs read(reader, arg) on the root value of text. False when the text must take the tree path
 // (nothing can be told about what read did to its record then); true once the whole text was read.
 bool readDocument(std::string_view text, void (*read)(TextReader&, void*), void* arg);

@@ -119,6 +119,16 @@ test('builds logs --zip: only the archive is left, an existing tmp_zip_dir is un
   assert.ok(errors(blocked.stderr).includes(`the downloaded files are in ${join(home, 'blocked', staged[0])}`), blocked.stderr);
   assert.deepEqual(tree(join(home, 'blocked', staged[0])), ['.._x', '.._x/state.log', 'build_x86_64', 'build_x86_64/build.log', 'build_x86_64/root.log']);
 
+  // libarchive is opened only when the archive is written: when it cannot be, the error names
+  // it and the staged files stay, as above.
+  const libs = join(home, 'libs');
+  mkdirSync(libs);
+  writeFileSync(join(libs, 'libarchive.so.13'), 'not a library');
+  const noLib = await vn(['applications', 'builds', 'logs', B, '-d', 'nolib', '--zip'], { env: { LD_LIBRARY_PATH: libs } });
+  assert.equal(noLib.code, 1);
+  assert.match(errors(noLib.stderr), /archives cannot be read or written: libarchive\.so\.13 cannot be loaded \(.+\): the downloaded files are in /);
+  assert.equal(readdirSync(join(home, 'nolib')).filter((n) => n.startsWith('tmp_zip_dir-')).length, 1);
+
   // No log anywhere: the command fails and leaves nothing of its own.
   for (const s of b.task.subtasks) s.results.logs = [];
   const empty = await vn(['applications', 'builds', 'logs', B, '-d', 'empty', '-z']);
@@ -129,7 +139,7 @@ test('builds logs --zip: only the archive is left, an existing tmp_zip_dir is un
   const noZip = await vn(['applications', 'builds', 'download', B, '--zip']);
   assert.equal(noZip.code, 1);
   assert.match(noZip.stderr, /unknown flag: --zip/);
-  assert.equal(f.log.filter((e) => e.path.includes('/artefacts/')).length, 6);
+  assert.equal(f.log.filter((e) => e.path.includes('/artefacts/')).length, 9);
 });
 
 test('result files on another origin get no credentials; the factory origin gets them', async (t) => {

@@ -1,5 +1,6 @@
 #include "vnxxxapi/bckapi/bck_common.h"
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
