@@ -233,7 +233,7 @@ Error mainPersistentPreRunE(cli::Command& c, const std::vector<std::string>& arg
   return openConnections(c, needFactory, needLocal);
 }
 
-std::unique_ptr<cli::Command> RootCmd() {
+std::unique_ptr<cli::Command> RootCmd(const std::vector<std::string>* args) {
   auto root = std::make_unique<cli::Command>(AppName, "Command line tool for velnora platform");
   root->long_ = banner();
   root->example =
@@ -256,7 +256,11 @@ std::unique_ptr<cli::Command> RootCmd() {
     state().isAdminOnAnyFactory = *admin;
   }
 
-  attachGroups(*root);
+  if (args) {
+    attachGroupsFor(*root, *args);
+  } else {
+    attachGroups(*root);
+  }
 
   root->setGlobalNormalizationFunc(flagAliasNormalizeFunc);
   return root;
@@ -319,7 +323,7 @@ void initRootCmd(cli::Command& root) {
 void Execute(int argc, char** argv) noexcept {
   armPanicGuard();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  executeRoot(RootCmd(), args);
+  executeRoot(RootCmd(&args), args);
 }
 
 void executeRoot(std::unique_ptr<cli::Command> tree, const std::vector<std::string>& args) noexcept {

@@ -24,8 +24,9 @@ void Execute(int argc, char** argv) noexcept;
 // The part of Execute after the tree is built: rework, run, shut down.
 void executeRoot(std::unique_ptr<cli::Command> root, const std::vector<std::string>& args) noexcept;
 
-// The whole command tree, built once per process.
-std::unique_ptr<cli::Command> RootCmd();
+// The command tree, built once per process: the root and its groups; given the command line,
+// only the groups it needs (attachGroupsFor).
+std::unique_ptr<cli::Command> RootCmd(const std::vector<std::string>* args = nullptr);
 void initRootCmd(cli::Command& root);
 
 std::string flagAliasNormalizeFunc(const cli::FlagSet& fs, const std::string& name);

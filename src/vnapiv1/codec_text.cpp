@@ -19,24 +19,40 @@ namespace {
 
 // libsimdjson is opened on the first text read, not linked: it is C++ and would bring the shared
 // C++ runtime (and libgcc_s) into every start, also of the commands that read no reply. What
-// the program needs of it is one function, the one the parser asks for the implementation that
-// suits the processor; the rest is in the header or reached through that implementation. When
-// the library cannot be opened, every text takes the tree path, which reads them all.
+// the program needs of it are the few functions the header leaves to the library: the one the
+// parser asks for the implementation that suits the processor, and the slow path of number
+// parsing (which builds without optimisation call); the rest is in the header or reached through
+// that implementation. When the library cannot be opened, every text takes the tree path, which
+// reads them all.
 using ActiveImplementation = simdjson::internal::atomic_ptr<const simdjson::implementation>& (*)();
+
+struct Library {
+  ActiveImplementation active = nullptr;
+  double (*fromChars)(const char*) noexcept = nullptr;
+  double (*fromCharsUpTo)(const char*, const char*) noexcept = nullptr;
+};
 
 std::atomic<bool> libraryOpen{false};
 
-ActiveImplementation libraryActiveImplementation() {
-  static const ActiveImplementation fn = []() -> ActiveImplementation {
+const Library& library() {
+  static const Library lib = [] {
+    Library l;
     // Deliberately never closed: the implementation it hands out lives until the end.
     void* h = ::dlopen(VN_SIMDJSON_SONAME, RTLD_LAZY | RTLD_LOCAL);
-    if (!h) return nullptr;
-    auto f = reinterpret_cast<ActiveImplementation>(::dlsym(h, "_ZN8simdjson25get_active_implementationEv"));
-    libraryOpen.store(f != nullptr, std::memory_order_release);
-    return f;
+    if (!h) return l;
+    l.active = reinterpret_cast<ActiveImplementation>(::dlsym(h, "_ZN8simdjson25get_active_implementationEv"));
+    l.fromChars =
+        reinterpret_cast<double (*)(const char*) noexcept>(::dlsym(h, "_ZN8simdjson8internal10from_charsEPKc"));
+    l.fromCharsUpTo = reinterpret_cast<double (*)(const char*, const char*) noexcept>(
+        ::dlsym(h, "_ZN8simdjson8internal10from_charsEPKcS2_"));
+    if (!l.active || !l.fromChars || !l.fromCharsUpTo) l = Library{};
+    libraryOpen.store(l.active != nullptr, std::memory_order_release);
+    return l;
   }();
-  return fn;
+  return lib;
 }
+
+ActiveImplementation libraryActiveImplementation() { return library().active; }
 
 // Below this size a text is left to the tree reader while simdjson is not open yet.
 constexpr size_t kOpenFor = 16 * 1024;
@@ -591,9 +607,15 @@ bool readPlainMembers(std::string_view text, const std::vector<PlainMember>& mem
 
 }  // namespace vn::vnapiv1
 
-// The header's only call into the library, served by the opened one (see above; readDocument
+// The header's calls into the library, served by the opened one (see above; readDocument
 // makes sure it is open before the parser runs). Where the library is linked too (the benchmark
 // and fuzz programs), this definition takes the place of the library's own, and forwards to it.
 simdjson::internal::atomic_ptr<const simdjson::implementation>& simdjson::get_active_implementation() {
   return vn::vnapiv1::detail::libraryActiveImplementation()();
+}
+double simdjson::internal::from_chars(const char* first) noexcept {
+  return vn::vnapiv1::detail::library().fromChars(first);
+}
+double simdjson::internal::from_chars(const char* first, const char* end) noexcept {
+  return vn::vnapiv1::detail::library().fromCharsUpTo(first, end);
 }

@@ -9,6 +9,7 @@
 
 #include "cmd/connections/connections.h"
 #include "cmd/display_helpers.h"
+#include "cmd/internal.h"
 #include "cmd/kit.h"
 #include "cmd/questions.h"
 #include "cmd/root.h"
@@ -61,6 +62,7 @@ Result<ojson> readSettingsFile(const std::string& path) {
 // The persistent parameters of the whole tree, each name once, in getAllPersistentFlags order.
 std::vector<std::string> persistentParameters(cli::Command& c) {
   std::vector<std::string> all;
+  attachAllGroups(c.root());
   getAllPersistentFlags(c.root(), all);
   std::vector<std::string> out;
   std::set<std::string> seen;
@@ -225,6 +227,7 @@ void getAllPersistentFlags(cli::Command& c, std::vector<std::string>& names) {
 
 cli::Completions getPersistentFlagsAsTab(cli::Command& c, const std::vector<std::string>&, const std::string&) {
   cli::Completions out;
+  attachAllGroups(c.root());
   getAllPersistentFlags(c.root(), out.values);
   out.directive = cli::CompNoFileComp;
   return out;
@@ -299,9 +302,13 @@ Result<std::vector<std::string>> filterCmdsSearchList(const std::string& list, c
   return kept;
 }
 
-Error vnCmdsTreeOutput(Ctx& x) { return x.out.CustomColorPrintLn("RESET", cmdsTreeText(x.cmd.root())); }
+Error vnCmdsTreeOutput(Ctx& x) {
+  attachAllGroups(x.cmd.root());
+  return x.out.CustomColorPrintLn("RESET", cmdsTreeText(x.cmd.root()));
+}
 
 Error vnCmdSearch(Ctx& x) {
+  attachAllGroups(x.cmd.root());
   std::string list = cmdsSearchList(x.cmd.root());
   std::string pattern = x.args.empty() ? "" : x.args[0];
   if (pattern.empty()) return x.out.CustomColorPrintLn("RESET", list);
