@@ -54,7 +54,8 @@ const Library& library() {
 
 ActiveImplementation libraryActiveImplementation() { return library().active; }
 
-// Below this size a text is left to the tree reader while simdjson is not open yet.
+// Until the texts read in the run add up to this size, they are left to the tree reader while
+// simdjson is not open yet.
 constexpr size_t kOpenFor = 16 * 1024;
 
 }  // namespace
@@ -490,7 +491,9 @@ bool useTextReader(size_t textSize) {
   if (libraryOpen.load(std::memory_order_acquire)) return true;
   // A program that links simdjson (the benchmark and fuzz programs) has it open from the start.
   static const bool linked = ::dlopen(VN_SIMDJSON_SONAME, RTLD_LAZY | RTLD_NOLOAD) != nullptr;
-  if (textSize < kOpenFor && !linked) return false;
+  // Counted over the run: a list of many short pages opens it after the first few.
+  static std::atomic<size_t> seen{0};
+  if (seen.fetch_add(textSize, std::memory_order_relaxed) + textSize < kOpenFor && !linked) return false;
   return libraryActiveImplementation() != nullptr;
 }
 

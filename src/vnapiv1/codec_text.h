@@ -63,8 +63,9 @@ class TextReader {
 };
 
 // Whether fromJsonText hands a text of this size to the text reader. Once simdjson is open, every
-// text; before, only one long enough to pay for opening it (with the C++ runtime it brings, about
-// as long as the whole of a short command): a short reply read by the tree reader costs less.
+// text; before, only once the texts of the run (this one included) are long enough to pay for
+// opening it (with the C++ runtime it brings, about as long as the whole of a short command): a
+// few short replies read by the tree reader cost less.
 // Any other user of simdjson's parser asks it first: the library is not linked, and the parser
 // must not run when it could not be opened.
 bool useTextReader(size_t textSize);
