@@ -23,7 +23,7 @@ packages=(
   libre2-dev libarchive-dev libssl-dev libutf8proc-dev libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev
   nodejs npm
-  bash zsh fish python3 tmux git diffutils unzip tar gzip time openssl
+  bash zsh fish python3 tmux git diffutils unzip tar gzip time openssl strace
   dbus dbus-x11 gnome-keyring libsecret-tools
   hyperfine
 )
