@@ -36,7 +36,7 @@ struct Group {
   Init with = nullptr;
 };
 
-// In the root's fixed order; each group's builder reads state().isAdminOnAnyFactory.
+// In the root's fixed order; the builders that show administrators more ask isAdminOnAnyFactory().
 const std::vector<Group>& groups() {
   static const std::vector<Group> all = {
       {initAppCmd, {"applications", "apps", "serious"}},

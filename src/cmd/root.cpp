@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "cmd/admin/admin.h"
 #include "cmd/buildinfo.h"
 #include "cmd/connections/connections.h"
 #include "cmd/internal.h"
@@ -247,14 +246,6 @@ std::unique_ptr<cli::Command> RootCmd(const std::vector<std::string>* args) {
   root->persistentPreRunE = mainPersistentPreRunE;
 
   initRootCmd(*root);
-
-  auto admin = isUserAdminOnAnyStack();
-  if (!admin) {
-    state().cliLogger.warn("A problem appeared while checking if the user is admin on any factory");
-    state().isAdminOnAnyFactory = false;
-  } else {
-    state().isAdminOnAnyFactory = *admin;
-  }
 
   if (args) {
     attachGroupsFor(*root, *args);

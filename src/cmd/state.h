@@ -34,8 +34,8 @@ struct State {
 
   std::shared_ptr<printer::VNPrinter> cliPrinter;  // set by the pre-run
 
-  bool isAdminOnAnyFactory = false;
-  std::vector<std::string> keptArgs;  // the arguments as typed when a help word was removed
+  std::optional<bool> adminOnAnyFactory;  // isAdminOnAnyFactory(), read once when first asked
+  std::vector<std::string> keptArgs;      // the arguments as typed when a help word was removed
   std::atomic<bool> headerPrinted{false};
   std::string localBuildRoot;
   // The token storage that `connections change-storage` switched to, for the rest of the run

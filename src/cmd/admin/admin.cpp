@@ -61,6 +61,16 @@ Result<bool> isUserAdminOnAnyStack() {
   return std::any_of(conns->begin(), conns->end(), [](const VNCLIConnection& c) { return c.IsAdmin; });
 }
 
+bool isAdminOnAnyFactory() {
+  auto& known = state().adminOnAnyFactory;
+  if (!known) {
+    auto admin = isUserAdminOnAnyStack();
+    if (!admin) state().cliLogger.warn("A problem appeared while checking if the user is admin on any factory");
+    known = admin && *admin;
+  }
+  return *known;
+}
+
 Result<bool> isUserAdminOnCurrentStack() {
   auto path = factoryFilePath();
   if (!path) return fail(path.error());
@@ -88,7 +98,7 @@ Error checkAndInitAdmin(Ctx& x) {
 void initAdminCmd(cli::Command& root) {
   auto& admin = add(root, {.use = "admin",
                            .shortHelp = "Commands group for the velnora factory administration",
-                           .hidden = !state().isAdminOnAnyFactory});
+                           .hidden = !isAdminOnAnyFactory()});
   add(admin, {.use = "init",
               .shortHelp = "Check that the user has administrator privileges and save it in configuration file",
               .run = checkAndInitAdmin});

@@ -10,7 +10,7 @@
 
 namespace vn::cmd {
 
-// Attaches `admin` and its commands to the root; reads state().isAdminOnAnyFactory.
+// Attaches `admin` and its commands to the root; hidden unless isAdminOnAnyFactory().
 void initAdminCmd(cli::Command& root);
 
 // `admin init`: asks the factory whether the current user is an administrator on any object
@@ -29,6 +29,9 @@ void addImportImageCmd(cli::Command& admin);
 // True when at least one record of access_token.json has is_admin set. The file is read as
 // stored: no request, no secret store. A missing file gives false and no error.
 Result<bool> isUserAdminOnAnyStack();
+// isUserAdminOnAnyStack once per run, when a group's builder first asks (the groups that show
+// administrators more); false, with a warning, when the file cannot be read.
+bool isAdminOnAnyFactory();
 // The is_admin of the record of the alias `serveralias` names, read as stored; an unknown
 // alias is an error (with false).
 Result<bool> isUserAdminOnCurrentStack();

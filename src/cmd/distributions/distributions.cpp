@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/admin/admin.h"
 #include "cmd/display_helpers.h"
 #include "cmd/events.h"
 #include "cmd/projects/projects.h"
@@ -199,7 +200,7 @@ Error _printOneDistro(const VNCliDistribution& d, bool verbose, bool single, pri
 // ---- Tree --------------------------------------------------------------------------------------
 
 void initDistributionsCmd(cli::Command& root) {
-  const bool admin = state().isAdminOnAnyFactory;
+  const bool admin = isAdminOnAnyFactory();
   auto& distros =
       add(root, {.use = "distributions", .aliases = {"distros"}, .shortHelp = "Distributions commands group"});
 

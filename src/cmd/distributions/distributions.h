@@ -16,7 +16,7 @@
 
 namespace vn::cmd {
 
-// Attaches `distributions`; `add` and `update` are hidden unless state().isAdminOnAnyFactory.
+// Attaches `distributions`; `add` and `update` are hidden unless isAdminOnAnyFactory().
 void initDistributionsCmd(cli::Command& root);
 
 // ---- Distributions ---------------------------------------------------------------------------

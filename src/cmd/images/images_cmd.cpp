@@ -1,5 +1,6 @@
 // The `images` command tree and its completion providers. The build, test, local build and
 // release commands of the group join the tree with their handlers.
+#include "cmd/admin/admin.h"
 #include "cmd/applications/applications.h"
 #include "cmd/applications/texts.h"
 #include "cmd/boards/boards.h"
@@ -96,7 +97,7 @@ void addBuildCmds(cli::Command& img) {
   force(logs);
   directory(logs);
   logs.flags().Bool("zip", "z", false, "Request to archive the logs into a zip file");
-  auto& sbom = row("sbom", {}, buildSBOMImage, true, !state().isAdminOnAnyFactory);
+  auto& sbom = row("sbom", {}, buildSBOMImage, true, !isAdminOnAnyFactory());
   force(sbom);
   sbom.flags().String("comment", "c", "", kHelpComment);
   auto& vex = row("vex", {}, buildVEXImage, true);
